@@ -1,0 +1,56 @@
+#pragma once
+// The graphic kinds a picture can hold (bitmap, icon, metafile, GIF
+// document): each knows its size, draws itself into a rectangle of a canvas
+// and converts itself to a bitmap.
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace sg {
+
+class TBitmap;
+class TCanvas;
+
+struct TPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+class TGraphic {
+ public:
+  virtual ~TGraphic() = default;
+
+  // "TBitmap", "TGdipBitmap", "TIcon", "TMetafile", "TGIFImage", "TJPEGImage".
+  virtual std::string ClassName() const = 0;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  bool Empty() const { return Width() == 0 || Height() == 0; }
+
+  // Draws into `dest` on `canvas`: at its own size when the rectangle has the
+  // graphic's size, stretched to fill it otherwise.
+  virtual void Draw(TCanvas& canvas, const TRect& dest) const = 0;
+
+  // The graphic's own conversion to a bitmap (what assigning it to a bitmap does).
+  virtual void AssignTo(TBitmap& dest) const;
+
+  virtual std::unique_ptr<TGraphic> Clone() const = 0;
+
+  // Reads the graphic from a whole stream of file bytes; throws on failure.
+  virtual void LoadFromStream(std::istream& in);
+  void LoadFromFile(const std::string& path);
+  virtual void SaveToStream(std::ostream& out) const;
+  void SaveToFile(const std::string& path) const;
+};
+
+}  // namespace sg
