@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "codec/Loaders.h"
+#include "codec/Metafile.h"
 #include "gfx/Text.h"
 
 namespace sg {
@@ -11,6 +13,8 @@ void InitEngine() {
   std::call_once(once, [] {
     InstallFontSubstitutions();
     // Format registrations, in registry order (the newest wins).
+    RegisterMetafileFormats();
+    RegisterCodecFormats();
   });
 }
 
