@@ -1,6 +1,7 @@
 // sigilloro-cli: the engine without a window. Text rendering needs a
 // QGuiApplication, which Qt's offscreen platform gives without a display.
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
