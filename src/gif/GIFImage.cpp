@@ -4,7 +4,6 @@
 #include <array>
 #include <ostream>
 
-#include "gfx/AtomicFile.h"
 #include "gfx/Canvas.h"
 #include "gif/GifWriter.h"
 
@@ -366,13 +365,6 @@ std::unique_ptr<TPicture> BitmapToGifPicture(const TBitmap& bmp, bool useKeyColo
   else
     AddGifFrame(*gif, *source, false, 0);
   return FinishGif(std::move(gif));
-}
-
-void SaveGifPicture(const TPicture& picture, const std::string& path) {
-  const auto* gif = dynamic_cast<const TGIFImage*>(picture.Graphic());
-  if (!gif) throw GIFException("No GIF to save");
-  const std::vector<std::uint8_t> bytes = gif->SaveToBytes();
-  WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 }  // namespace sg

@@ -244,10 +244,7 @@ int FindUsedColorIndex(const TGIFSubImage& frame, TColor color);
 // A one-frame looping GIF of the whole bitmap, always colour-reduced, with
 // delay 0 and, when `useKeyColor`, `keyColor` as transparent colour where a
 // pixel uses it. Independent of WorkingGif, so safe on several threads.
+// Saving the picture's graphic (SaveToFile) writes the GIF file.
 std::unique_ptr<TPicture> BitmapToGifPicture(const TBitmap& bmp, bool useKeyColor, TColor keyColor);
-
-// Saves a picture holding a GIF document through a temporary file renamed into
-// place: a failed save leaves no file behind and keeps an earlier one.
-void SaveGifPicture(const TPicture& picture, const std::string& path);
 
 }  // namespace sg

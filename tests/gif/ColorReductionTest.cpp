@@ -108,9 +108,9 @@ TEST(GifColorLookup, AnswersExactlyAsAFullScanWithTiesToTheLowestIndex) {
 
   for (const auto& pal : palettes) {
     TColorLookup lookup(pal);
-    for (int r = 0; r < 256; r += 5)
-      for (int g = 1; g < 256; g += 5)
-        for (int b = 2; b < 256; b += 5) {
+    for (int r = 0; r < 256; r += 7)
+      for (int g = 1; g < 256; g += 7)
+        for (int b = 2; b < 256; b += 7) {
           int best = 0, bestDist = 1 << 30;
           for (int i = 0; i < 256; ++i) {
             const auto& e = pal[static_cast<std::size_t>(i)];

@@ -103,7 +103,8 @@ TEST(GifPicture, SameBytesOnEveryRunAndThread) {
   // A fixed fingerprint: any change to reduction, dithering or coding shows here.
   std::uint64_t h = 1469598103934665603ull;
   for (std::uint8_t b : first) h = (h ^ b) * 1099511628211ull;
-  EXPECT_EQ(first.size(), 0u) << "fingerprint " << std::hex << h;
+  EXPECT_EQ(first.size(), 19119u);
+  EXPECT_EQ(h, 0x648f4c696f359116ull);
 }
 
 TEST(GifPicture, DecodesBackToTheFrameIndicesAndTable) {
@@ -198,7 +199,9 @@ TEST_P(GifKeyColor, LowestUsedEqualEntryBecomesTransparent) {
   EXPECT_EQ(FindUsedColorIndex(frame, c.key), c.key == -1 ? -1 : c.expected);
   EXPECT_EQ(frame.Transparent(), c.expected >= 0);
   EXPECT_EQ(ControlOf(frame)->Transparent(), c.expected >= 0);
-  if (c.expected >= 0) EXPECT_EQ(ControlOf(frame)->TransparentColorIndex(), c.expected);
+  if (c.expected >= 0) {
+    EXPECT_EQ(ControlOf(frame)->TransparentColorIndex(), c.expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,7 +331,7 @@ class GifSave : public ::testing::Test {
 TEST_F(GifSave, WritesTheDocumentBytes) {
   const auto picture = BitmapToGifPicture(test::PhotoLike(31, 17), true, clWhite);
   const auto path = dir_ / "x.gif";
-  SaveGifPicture(*picture, path.string());
+  picture->Graphic()->SaveToFile(path.string());
   EXPECT_EQ(Read(path), BytesOf(*picture));
 }
 
@@ -336,12 +339,12 @@ TEST_F(GifSave, FailedSaveLeavesNoFileAndKeepsAnEarlierOne) {
   NewGif();
   const auto empty = FinishGif();
   const auto path = dir_ / "x.gif";
-  EXPECT_THROW(SaveGifPicture(*empty, path.string()), GIFException);
+  EXPECT_THROW(empty->Graphic()->SaveToFile(path.string()), GIFException);
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
 
   const auto good = BitmapToGifPicture(test::PhotoLike(8, 8), true, clWhite);
-  SaveGifPicture(*good, path.string());
-  EXPECT_THROW(SaveGifPicture(*empty, path.string()), GIFException);
+  good->Graphic()->SaveToFile(path.string());
+  EXPECT_THROW(empty->Graphic()->SaveToFile(path.string()), GIFException);
   EXPECT_EQ(Read(path), BytesOf(*good));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
