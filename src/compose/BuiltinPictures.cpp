@@ -162,7 +162,7 @@ std::unique_ptr<TBitmap> MakeSample() {
       const double far = Ridge(fx, 228, 80, 140, 21);
       const double mid = Ridge(fx, 262, 70, 110, 37);
       const double near = Ridge(fx, 318, 60, 80, 53);
-      const double lake = 340;
+      const double lakeY = 412;
       if (fy >= far) c = Mix(farHill, skyLow, 0.25 * std::clamp((fy - far) / 40, 0.0, 1.0));
       if (fy >= mid) {
         const double shade = Fractal(fx / 18.0, fy / 18.0, 4, 71);
@@ -172,11 +172,16 @@ std::unique_ptr<TBitmap> MakeSample() {
         const double shade = Fractal(fx / 9.0, fy / 9.0, 4, 91);
         c = Mix(nearHill, meadow, std::clamp((fy - near) / 60, 0.0, 1.0) * 0.7 + 0.3 * shade);
       }
-      if (fy >= lake && fx > 120 && fx < 520 - 40 * std::sin(fy / 13.0)) {
-        // A lake mirroring the sky, with ripples.
-        const double ripple = 0.5 + 0.5 * std::sin(fy * 1.7 + 6 * Noise(fx / 30.0, fy / 4.0, 5));
-        c = Mix(water, skyLow, 0.25 + 0.2 * ripple);
-        if (std::fabs(fx - sunX) < 14 - (fy - lake) * 0.1) c = Mix(c, sun, 0.35 * ripple);
+      // A lake in the foreground: an uneven oval shore, streaky ripples
+      // mirroring the sky, a glitter path under the sun.
+      const double ex = (fx - 330) / 250, ey = (fy - lakeY) / 78;
+      const double shore = 1 + 0.12 * (Noise(fx / 25.0, 0.5, 13) - 0.5);
+      if (ex * ex + ey * ey < shore * shore) {
+        const double ripple = Fractal(fx / 70.0, fy / 2.2, 3, 5);
+        const double depth = std::clamp(1 - (ex * ex + ey * ey), 0.0, 1.0);
+        c = Mix(Mix(water, skyLow, 0.15 + 0.45 * ripple), Rgb{40, 70, 60}, 0.35 * (1 - depth));
+        const double glitter = std::fabs(fx - sunX) / (10 + (fy - lakeY + 70) * 0.25);
+        if (glitter < 1 && ripple > 0.5) c = Mix(c, sun, 0.6 * (1 - glitter));
       }
       // Film grain.
       const double grain = (Hash(x, y, 99) - 0.5) * 10;
