@@ -5,6 +5,7 @@
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
+#include "gfx/PixelRows.h"
 
 namespace sg {
 namespace {
@@ -37,13 +38,7 @@ void WriteBmp(const TBitmap& bmp, Sink&& sink) {
     const std::size_t full = std::size_t{1} << bits;
     table = bmp.Palette();
     if (table.size() > full) table.resize(full);
-    if (table.empty()) {
-      // No palette at all: a grey ramp keeps the file readable.
-      for (std::size_t i = 0; i < full; ++i) {
-        auto v = static_cast<std::uint8_t>(i * 255 / (full - 1));
-        table.push_back(TRGBQuad{v, v, v, 0});
-      }
-    }
+    if (table.empty()) table = DefaultPalette(bmp.PixelFormat());
   }
 
   const std::uint64_t stride = static_cast<std::uint64_t>(RowBytes(w, bits));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gfx/Exception.h"
+#include "gfx/PixelRows.h"
 
 namespace sg::codec {
 
@@ -37,13 +38,15 @@ void RowToBGR(const TBitmap& bmp, int y, std::uint8_t* out) {
         out[2] = src[2];
       }
       return;
-    default:
-      for (int x = 0; x < w; ++x, out += 3) {
-        TColor c = bmp.GetPixel(x, y);
-        out[0] = static_cast<std::uint8_t>(GetBValue(c));
-        out[1] = static_cast<std::uint8_t>(GetGValue(c));
-        out[2] = static_cast<std::uint8_t>(GetRValue(c));
+    default: {
+      std::vector<TRGBQuad> quads(static_cast<std::size_t>(w));
+      DecodeRow(bmp, y, 0, w, quads.data());
+      for (const TRGBQuad& q : quads) {
+        *out++ = q.rgbBlue;
+        *out++ = q.rgbGreen;
+        *out++ = q.rgbRed;
       }
+    }
   }
 }
 
