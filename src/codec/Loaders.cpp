@@ -2,6 +2,8 @@
 // extension, and the registry entries of the raster formats.
 #include "codec/Loaders.h"
 
+#include "app/Paths.h"
+
 #include "codec/Decoders.h"
 #include "codec/Gdiplus.h"
 #include "codec/Icon.h"
@@ -11,23 +13,6 @@
 namespace sg {
 
 namespace {
-
-// Lower-cased extension with its dot, of the trimmed file-name part.
-std::string FileExt(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!name.empty() && blank(name.back())) name.pop_back();
-  std::size_t start = 0;
-  while (start < name.size() && blank(name[start])) ++start;
-  name.erase(0, start);
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = name.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
 
 void PutColour(TBitmap& bmp, int x, int y, const TRGBQuad& q) {
   const int bits = bmp.BitsPerPixel();
@@ -86,7 +71,7 @@ void LoadIconAsBitmap(const std::string& path, TBitmap& bmp) {
 }
 
 void LoadSourceInto(const std::string& path, TPicture& holder) {
-  const std::string ext = FileExt(path);
+  const std::string ext = GetFileExt(path);
   if (ext == ".wmf")
     LoadViaBitmap(LoadMetafileAsBitmap, path, holder);
   else if (ext == ".gif")
@@ -98,7 +83,7 @@ void LoadSourceInto(const std::string& path, TPicture& holder) {
 }
 
 void LoadWatermarkInto(const std::string& path, TPicture& holder) {
-  const std::string ext = FileExt(path);
+  const std::string ext = GetFileExt(path);
   if (ext == ".wmf")
     LoadViaBitmap(LoadMetafileAsBitmap, path, holder);
   else if (ext == ".gif")

@@ -126,12 +126,13 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
   const int iw = static_cast<int>(w), ih = static_cast<int>(h);
 
   const bool single = spp - extra == 1 && !hasAlpha;
-  if (single && bps <= 8 &&
-      (photometric == PHOTOMETRIC_PALETTE || photometric == PHOTOMETRIC_MINISBLACK ||
-       photometric == PHOTOMETRIC_MINISWHITE)) {
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  if (single && ((bps <= 8 && (grey || photometric == PHOTOMETRIC_PALETTE)) || (bps == 16 && grey))) {
     // Index layouts: the palette is what libtiff made of each sample value,
     // so every pixel finds its colour in it exactly.
+    // Sixteen-bit grey is reduced to 256 levels.
     const int bits = bps == 1 ? 1 : bps <= 4 ? 4 : 8;
+    const int levelBits = std::min<int>(bps, 8);
     std::vector<TRGBQuad> pal;
     std::unordered_map<std::uint32_t, unsigned> lookup;
     if (photometric == PHOTOMETRIC_PALETTE) {
@@ -145,7 +146,7 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
         pal.push_back(TRGBQuad{c(b[i]), c(g[i]), c(r[i]), 0});
       }
     } else {
-      const int levels = 1 << bps;
+      const int levels = 1 << levelBits;
       for (int i = 0; i < levels; ++i) {
         int v = i * 255 / (levels - 1);
         if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;

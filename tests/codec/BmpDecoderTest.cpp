@@ -16,10 +16,10 @@ struct BmpSpec {
   int height = 0;  // negative: top-down
   int bits = 24;
   std::uint32_t compression = 0;
-  std::vector<TColor> palette;
+  std::vector<TColor> palette{};
   bool colorsUsed = false;  // write the palette size into the header
-  std::vector<std::uint32_t> masks;  // r, g, b[, a]
-  ByteVec pixels;                    // rows as stored, padding included
+  std::vector<std::uint32_t> masks{};  // r, g, b[, a]
+  ByteVec pixels{};                    // rows as stored, padding included
 };
 
 ByteVec MakeBmp(const BmpSpec& s) {
@@ -75,11 +75,11 @@ struct BmpCase {
   BmpSpec spec;
   TPixelFormat format;
   int width, height;
-  std::vector<TColor> expected;  // top-down
+  std::vector<TColor> expected{};  // top-down
 };
 
 std::vector<BmpCase> Cases() {
-  std::vector<BmpCase> c;
+  std::vector<BmpCase> c{};
   {
     BmpSpec s{.width = 3, .height = 2, .bits = 1, .palette = {kRed, kBlue}};
     s.pixels = {0xC0, 0, 0, 0, 0x40, 0, 0, 0};  // bottom row 1 1 0, top row 0 1 0
@@ -223,14 +223,13 @@ TEST(BmpDecoder, RejectsMalformedFiles) {
     std::string name;
     BmpSpec spec;
   };
-  std::vector<Bad> bad;
+  std::vector<Bad> bad{};
   { auto s = base(); s.bits = 7; bad.push_back({"bit count 7", s}); }
   { auto s = base(); s.width = 0; bad.push_back({"width 0", s}); }
   { auto s = base(); s.height = 0; bad.push_back({"height 0", s}); }
   { auto s = base(); s.width = -2; bad.push_back({"negative width", s}); }
   { auto s = base(); s.compression = 4; bad.push_back({"JPEG compression", s}); }
   { auto s = base(); s.compression = 1; bad.push_back({"RLE8 on 24 bits", s}); }
-  { auto s = base(); s.header = 20; bad.push_back({"header of 20 bytes", s}); }
   {
     BmpSpec s{.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
     s.pixels = {2, 0, 0, 0};  // no end-of-bitmap marker
@@ -245,6 +244,12 @@ TEST(BmpDecoder, RejectsMalformedFiles) {
     SCOPED_TRACE(b.name);
     TBitmap bmp;
     EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(MakeBmp(b.spec), bmp); }), "Bitmap image is not valid");
+  }
+  for (std::uint8_t size : {0, 20, 39, 125}) {
+    ByteVec file = MakeBmp(base());
+    file[14] = size;  // the info header's own size field
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(file, bmp); }), "Bitmap image is not valid") << int{size};
   }
 }
 

@@ -36,7 +36,7 @@ class ByteWriter {
     while ((bytes.size() - rowStart) % 4) bytes.push_back(0);
     return *this;
   }
-  ByteVec bytes;
+  ByteVec bytes{};
 };
 
 struct Rgba {
@@ -49,8 +49,8 @@ ByteVec GifLzw(const std::vector<std::uint8_t>& indices, int minCodeSize);
 
 struct GifFrameSpec {
   int left = 0, top = 0, width = 0, height = 0;
-  std::vector<Rgba> localTable;  // empty: use the global table
-  std::vector<std::uint8_t> indices;
+  std::vector<Rgba> localTable{};  // empty: use the global table
+  std::vector<std::uint8_t> indices{};
   int transparent = -1;
   int disposal = 0;
   bool interlaced = false;
@@ -66,10 +66,10 @@ struct PngSpec {
   int colourType = 0;  // PNG_COLOR_TYPE_*
   int depth = 8;
   bool interlaced = false;
-  std::vector<Rgba> palette;            // with alpha as tRNS for palette pictures
+  std::vector<Rgba> palette{};            // with alpha as tRNS for palette pictures
   int trnsGrey = -1;                    // grey tRNS value
   int trnsR = -1, trnsG = -1, trnsB = -1;  // RGB tRNS value
-  std::vector<ByteVec> rows;
+  std::vector<ByteVec> rows{};
 };
 ByteVec MakePng(const PngSpec& spec);
 
@@ -85,8 +85,8 @@ struct TiffPage {
   int photometric = 2;  // PHOTOMETRIC_RGB
   int extraSample = -1;  // EXTRASAMPLE_* for the last sample, -1 for none
   bool tiled = false;
-  std::vector<std::uint16_t> colormap;  // r..., g..., b... for palette pages
-  std::vector<ByteVec> rows;            // packed sample rows
+  std::vector<std::uint16_t> colormap{};  // r..., g..., b... for palette pages
+  std::vector<ByteVec> rows{};            // packed sample rows
 };
 ByteVec MakeTiff(const std::vector<TiffPage>& pages);
 

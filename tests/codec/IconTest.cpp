@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include "codec/CodecTestUtil.h"
+#include "codec/Decoders.h"
 #include "codec/Icon.h"
 #include "codec/Loaders.h"
 #include "gfx/Canvas.h"
@@ -186,12 +187,10 @@ TEST(IconLoader, TypeZeroDrawsTheDefaultApplicationIcon) {
 
 TEST(IconLoader, EveryTruncatedPrefixFailsCleanly) {
   const ByteVec full = MaskedIcon();
-  TempDir dir;
-  const std::string path = dir.File("t.ico");
   for (std::size_t n = 0; n < full.size(); ++n) {
-    WriteBytes(path, ByteVec(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
-    TBitmap bmp;
-    EXPECT_EQ(ErrorOf([&] { LoadIconAsBitmap(path, bmp); }), "Icon image is not valid") << n << " bytes";
+    codec::IconImage image;
+    EXPECT_EQ(ErrorOf([&] { codec::DecodeIcon(codec::Bytes(full.data(), n), image); }), "Icon image is not valid")
+        << n << " bytes";
   }
 }
 
