@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
     Print(stderr, "sigilloro-cli " + command->name + ": " + e.what() +
                       "\nTry 'sigilloro-cli " + command->name + " --help'.\n");
     return sg::cli::kExitUsage;
+  } catch (const sg::cli::ReportedFailure&) {
+    return sg::cli::kExitFailed;
   } catch (const std::exception& e) {
     Print(stderr, "sigilloro-cli " + command->name + ": " + e.what() + "\n");
     return sg::cli::kExitFailed;
