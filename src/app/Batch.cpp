@@ -17,6 +17,7 @@
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
+#include "codec/kvIcon.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
 #include "gfx/Canvas.h"
@@ -45,10 +46,6 @@ void WriteGif(const TBitmap& bmp, const std::string& path) {
   throw Exception("GIF output is not available");
 }
 
-void WriteIcon(const TBitmap& icon, const std::string& path) {
-  (void)icon, (void)path;
-  throw Exception("ICO output is not available");
-}
 
 }  // namespace
 
@@ -74,14 +71,16 @@ std::string OutputPathFor(const std::string& folder, const std::string& sourcePa
 }
 
 TBitmap IconSizedCopy(const TBitmap& bmp) {
-  TBitmap icon(kIconSize, kIconSize);
-  icon.Canvas().StretchDraw(TRect{0, 0, kIconSize, kIconSize}, bmp);
+  const int w = SystemIconWidth();
+  const int h = SystemIconHeight();
+  TBitmap icon(w, h);
+  icon.Canvas().StretchDraw(TRect{0, 0, w, h}, bmp);
   return icon;
 }
 
 void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::string& path) {
   if (extension == ".bmp") {
-    bmp.SaveToFile(path);
+    SaveBitmapAsBmp(bmp, path);
   } else if (extension == ".jpg") {
     SaveBitmapAsJpeg(bmp, path);
   } else if (extension == ".gif") {
@@ -89,7 +88,7 @@ void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::st
   } else if (extension == ".png" || extension == ".exif" || extension == ".tif") {
     SaveBitmapWithGdiPlus(bmp, path);
   } else if (extension == ".ico") {
-    WriteIcon(IconSizedCopy(bmp), path);
+    TkvIcon().SaveBitmapAsIcon(IconSizedCopy(bmp), path);
   } else if (extension == ".emf") {
     SaveBitmapAsEmf(bmp, path);
   } else if (extension == ".wmf") {

@@ -27,15 +27,12 @@ int FormatRowFor(const std::string& typeText, int typeIndex, const std::string& 
 std::string OutputPathFor(const std::string& folder, const std::string& sourcePath,
                           std::string_view extension);
 
-// Icon size of this platform (the standard large-icon size).
-constexpr int kIconSize = 32;
-
-// A kIconSize x kIconSize copy of the whole bitmap, each pixel copying one
-// source pixel (no smoothing).
+// A copy of the whole bitmap at the system icon size (SystemIconWidth x
+// SystemIconHeight), each pixel copying one source pixel (no smoothing).
 TBitmap IconSizedCopy(const TBitmap& bmp);
 
 // Writes `bmp` with the writer of the row whose extension is given: ".ico"
-// goes through a kIconSize x kIconSize nearest-sample copy.
+// goes through IconSizedCopy.
 void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::string& path);
 
 // Checks the output folder, creating it with its parents. False when it

@@ -79,10 +79,10 @@ TEST(IconSizedCopyTest, NearestSampleOfTheWholePicture) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) src.SetPixel(x, y, RGB(x / 2 * 8, y / 2 * 8, (x / 2 + y / 2) % 2 * 255));
   TBitmap icon = IconSizedCopy(src);
-  ASSERT_EQ(icon.Width(), kIconSize);
-  ASSERT_EQ(icon.Height(), kIconSize);
-  for (int y = 0; y < kIconSize; ++y)
-    for (int x = 0; x < kIconSize; ++x) ASSERT_EQ(icon.GetPixel(x, y), src.GetPixel(2 * x, 2 * y)) << x << "," << y;
+  ASSERT_EQ(icon.Width(), 32);
+  ASSERT_EQ(icon.Height(), 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(icon.GetPixel(x, y), src.GetPixel(2 * x, 2 * y)) << x << "," << y;
 
   TBitmap tiny(3, 1, TPixelFormat::pf24bit);
   tiny.SetPixel(0, 0, clRed);
