@@ -32,6 +32,12 @@ std::string ProgramHelp() {
   return text;
 }
 
+// Qt's notes about the session (no runtime folder, offscreen limits) are not
+// the tool's output; scripts read standard error for "PATH: message" lines.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) Print(stderr, message.toStdString() + "\n");
+}
+
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
   // Whatever display the session has, the tool draws offscreen; Qt must not
   // take our arguments for its own either.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(QuietQtMessages);
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
   sg::InitEngine();
