@@ -17,6 +17,8 @@
 #include "codec/Writers.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
+#include "gfx/Picture.h"
+#include "gif/GIFImage.h"
 
 namespace sg {
 
@@ -182,6 +184,11 @@ class NativeImage {
           WriteTiffFile(frame_, path);
         }
         break;
+      case kGif: {
+        const std::unique_ptr<TPicture> gif = BitmapToGifPicture(frame_, false, clBlack);
+        gif->Graphic()->SaveToFile(path);
+        break;
+      }
       default: throw EStatus(TStatus::NotImplemented, "no encoder");
     }
   }
