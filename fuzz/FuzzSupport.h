@@ -7,6 +7,6 @@
 #include "codec/Decoders.h"
 
 namespace sg::fuzz {
-constexpr std::int64_t kFuzzPixelLimit = std::int64_t{1} << 24;
+constexpr std::int64_t kFuzzPixelLimit = std::int64_t{1} << 20;
 inline void Init() { codec::SetPixelLimitForFuzzing(kFuzzPixelLimit); }
 }  // namespace sg::fuzz
