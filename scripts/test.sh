@@ -8,9 +8,9 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 2>&1 |
 status=${PIPESTATUS[0]}
 echo
 if [ "$status" -eq 0 ]; then
-  echo "SUMMARY: all tests passed ($(grep -Eo '[0-9]+ tests passed' "$log" | head -1 || true)$(grep -Eo 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | head -1))"
+  echo "SUMMARY: $(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -1)"
 else
-  echo "SUMMARY: FAILED"
+  echo "SUMMARY: FAILED: $(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -1)"
   grep -E '^\s+[0-9]+ - ' "$log" || true
 fi
 rm -f "$log"

@@ -1,6 +1,7 @@
 #include "gfx/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 namespace sg {
 
 std::string FileErrorText(const std::string& what, const std::string& path, int errnum) {
-  return what + " \"" + path + "\": " + std::strerror(errnum);
+  return what + " \"" + path + "\". " + std::strerror(errnum);
 }
 
 namespace {

@@ -29,7 +29,7 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
-// Builds "<what> \"<path>\": <strerror(errnum)>" for file errors.
+// Builds "<what> \"<path>\". <strerror(errnum)>" for file errors.
 std::string FileErrorText(const std::string& what, const std::string& path, int errnum);
 
 }  // namespace sg
