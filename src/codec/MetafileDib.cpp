@@ -14,16 +14,21 @@ namespace {
 struct Mask {
   std::uint32_t mask = 0;
   int shift = 0;
-  std::uint64_t max = 0;
+  int bits = 0;
   explicit Mask(std::uint32_t m) : mask(m) {
     if (m == 0) return;
     shift = std::countr_zero(m);
-    max = (std::uint64_t{1} << std::popcount(m >> shift)) - 1;
+    bits = std::popcount(m >> shift);
   }
+  // Channels narrower than 8 bits repeat their bits (5 bits abcde give abcdeabc).
   int Get(std::uint32_t px) const {
-    if (max == 0) return 0;
-    std::uint64_t v = (px & mask) >> shift;
-    return static_cast<int>(std::min<std::uint64_t>(255, v * 255 / max));
+    if (bits == 0) return 0;
+    std::uint32_t v = (px & mask) >> shift;
+    if (bits >= 8) return static_cast<int>((v >> (bits - 8)) & 0xFF);
+    std::uint32_t out = 0;
+    for (int filled = 0; filled < 8; filled += bits)
+      out |= filled + bits <= 8 ? v << (8 - filled - bits) : v >> (filled + bits - 8);
+    return static_cast<int>(out & 0xFF);
   }
 };
 
@@ -143,6 +148,8 @@ QImage DecodeDib(const std::uint8_t* info, std::size_t infoSize, const std::uint
   }
   auto lookup = [&table](unsigned i) -> QRgb { return i < table.size() ? table[i] : 0xFF000000u; };
 
+  const std::int64_t stride = ((static_cast<std::int64_t>(w) * bc + 31) / 32) * 4;
+  if (!rle && stride * height > static_cast<std::int64_t>(bitsSize)) throw ETruncated();
   QImage img(w, height, QImage::Format_ARGB32);
   if (img.isNull()) throw EInvalidGraphic("Metafile bitmap is too large");
   img.fill(0xFF000000u);
@@ -193,8 +200,6 @@ QImage DecodeDib(const std::uint8_t* info, std::size_t infoSize, const std::uint
     return img;
   }
 
-  const std::int64_t stride = ((static_cast<std::int64_t>(w) * bc + 31) / 32) * 4;
-  if (stride * height > static_cast<std::int64_t>(bitsSize)) throw ETruncated();
   Mask masks[4] = {Mask(0), Mask(0), Mask(0), Mask(0)};
   const bool fields = h.compression == 3 || h.compression == 6;
   if (bc == 16 && !fields) {

@@ -43,7 +43,7 @@ Dib DibOf(const TBitmap& src) {
   const int w = bmp->Width(), h = bmp->Height();
   const int stride = RowBytes(w, bits == 15 ? 16 : bits);
   ByteWriter info;
-  const bool fields = bits == 16;
+  const bool fields = bmp->PixelFormat() == TPixelFormat::pf16bit;
   const std::vector<TRGBQuad>& palette = bmp->Palette();
   const std::size_t entries = bits <= 8 ? std::min<std::size_t>(palette.size(), std::size_t{1} << bits) : 0;
   info.U32(40);
