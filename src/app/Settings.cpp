@@ -1,0 +1,184 @@
+#include "app/Settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "app/Paths.h"
+#include "gfx/AtomicFile.h"
+#include "gfx/Exception.h"
+
+namespace sg {
+
+namespace {
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// First `count` characters of UTF-8 text (a character never split).
+std::string FirstChars(const std::string& text, std::size_t count) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == count) return text.substr(0, i);
+    ++chars;
+  }
+  return text;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+}  // namespace
+
+ProfileText::ProfileText(const std::string& utf8) {
+  std::string text = utf8;
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines_.push_back(Parse(std::move(line)));
+    begin = end + 1;
+  }
+}
+
+ProfileText::Line ProfileText::Parse(std::string text) {
+  Line line;
+  std::string body = TrimControl(text);
+  line.text = std::move(text);
+  if (!body.empty() && body.front() == '[') {
+    auto close = body.find(']');
+    line.header = true;
+    line.section = TrimControl(body.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+  } else if (auto eq = body.find('='); eq != std::string::npos) {
+    line.entry = true;
+    line.key = TrimControl(body.substr(0, eq));
+  }
+  return line;
+}
+
+std::ptrdiff_t ProfileText::FindSection(const std::string& section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].header && SameNoCase(lines_[i].section, section)) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+std::optional<std::string> ProfileText::Read(const std::string& section, const std::string& key) const {
+  std::ptrdiff_t s = FindSection(section);
+  if (s < 0) return std::nullopt;
+  for (std::size_t i = static_cast<std::size_t>(s) + 1; i < lines_.size() && !lines_[i].header; ++i) {
+    const Line& line = lines_[i];
+    if (!line.entry || !SameNoCase(line.key, key)) continue;
+    std::string body = TrimControl(line.text);
+    std::string value = TrimControl(body.substr(body.find('=') + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    return FirstChars(value, kMaxValueChars);
+  }
+  return std::nullopt;
+}
+
+void ProfileText::Write(const std::string& section, const std::string& key, const std::string& value) {
+  Line entry = Parse(key + "=" + value);
+  std::ptrdiff_t s = FindSection(section);
+  if (s < 0) {
+    lines_.push_back(Parse("[" + section + "]"));
+    lines_.push_back(std::move(entry));
+    return;
+  }
+  std::size_t insertAt = static_cast<std::size_t>(s) + 1;
+  for (std::size_t i = insertAt; i < lines_.size() && !lines_[i].header; ++i) {
+    if (!lines_[i].entry) continue;
+    if (SameNoCase(lines_[i].key, key)) {
+      lines_[i] = std::move(entry);
+      return;
+    }
+    insertAt = i + 1;
+  }
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+}
+
+std::string ProfileText::Text() const {
+  std::string out;
+  for (const Line& line : lines_) {
+    out += line.text;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string SettingsFilePath() {
+  std::string folder;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') folder = xdg;
+  else folder = HomeFolder() + "/.config";
+  return folder + "/VaZuraravev.ini";
+}
+
+std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& path) {
+  const ProfileText file(ReadWholeFile(path));
+  std::vector<std::string> skipped;
+  for (const OptionSpec& spec : OptionTable()) {
+    std::optional<std::string> value = file.Read(spec.section, spec.key);
+    if (!ApplyOptionText(options, spec, value ? &*value : nullptr))
+      skipped.push_back("'" + *value + "' is not a valid integer value");
+  }
+  return skipped;
+}
+
+void SaveOptions(const IOptionSet& options, const std::string& path) {
+  ProfileText file(ReadWholeFile(path));
+  for (const OptionSpec& spec : OptionTable()) file.Write(spec.section, spec.key, OptionText(options, spec));
+  const std::string text = file.Text();
+  try {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    WriteFileAtomically(path, text.data(), text.size());
+  } catch (const Exception&) {
+    throw EFileError("Unable to write to " + path);
+  }
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string folder = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder) {
+  if (!options.e_dir().empty()) return;
+  const std::string folder = programFolder + "output/";
+  options.SetText(Control::e_dir, folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+}
+
+}  // namespace sg

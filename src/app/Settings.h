@@ -1,0 +1,67 @@
+#pragma once
+// The settings file "VaZuraravev.ini": restores the option set at start and
+// writes it back at close, through IOptionSet so the window and the CLI share
+// the code.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Options.h"
+
+namespace sg {
+
+// An INI text read and written with private-profile semantics: section and
+// key names match in any ASCII case, the first match wins, values are
+// trimmed and lose one pair of surrounding quotes, at most 2047 characters
+// of a value are taken. Writing replaces a key's line in place or appends it
+// to its section (the section to the file), keeping every other line.
+class ProfileText {
+ public:
+  static constexpr std::size_t kMaxValueChars = 2047;
+
+  ProfileText() = default;
+  explicit ProfileText(const std::string& utf8);
+
+  std::optional<std::string> Read(const std::string& section, const std::string& key) const;
+  void Write(const std::string& section, const std::string& key, const std::string& value);
+  std::string Text() const;
+
+ private:
+  struct Line {
+    std::string text;
+    std::string section;  // header lines: the section's name
+    std::string key;      // key lines: the key's name
+    bool header = false;
+    bool entry = false;
+  };
+  static Line Parse(std::string text);
+  std::ptrdiff_t FindSection(const std::string& section) const;
+
+  std::vector<Line> lines_;
+};
+
+// $XDG_CONFIG_HOME/VaZuraravev.ini, $HOME/.config/VaZuraravev.ini when the
+// variable is unset, empty or not absolute.
+std::string SettingsFilePath();
+
+// Fills the options from the file in the restore order; a missing or
+// unreadable file is the first start (every key takes its missing value).
+// A font size, colour or character set that is not an integer keeps the
+// current value and the restore goes on; the conversion error texts are
+// returned so a front end may show them.
+std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& path);
+
+// Writes the 31 keys, keeping any other content of an existing file, in one
+// atomic replacement (creating the folder when missing). Failure throws
+// EFileError "Unable to write to <path>".
+void SaveOptions(const IOptionSet& options, const std::string& path);
+
+// The folder of the running program, with a '/' at the end.
+std::string ProgramFolder();
+
+// When e_dir is empty: sets it to `programFolder` + "output/" and creates
+// that folder with its missing parents (whether that works is not checked:
+// the batch run reports a folder it cannot use).
+void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder);
+
+}  // namespace sg

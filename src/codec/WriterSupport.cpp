@@ -1,0 +1,63 @@
+#include "codec/WriterSupport.h"
+
+#include <cstring>
+
+#include "gfx/Exception.h"
+#include "gfx/PixelRows.h"
+
+namespace sg::codec {
+
+void BufferedFileWriter::Write(const void* data, std::size_t size) {
+  if (buffer_.size() + size > buffer_.capacity()) {
+    Flush();
+    if (size >= buffer_.capacity()) {
+      file_.Write(data, size);
+      return;
+    }
+  }
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  buffer_.insert(buffer_.end(), p, p + size);
+}
+
+void BufferedFileWriter::Flush() {
+  if (!buffer_.empty()) file_.Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void RowToBGR(const TBitmap& bmp, int y, std::uint8_t* out) {
+  const int w = bmp.Width();
+  const std::uint8_t* src = bmp.ScanLine(y);
+  switch (bmp.BitsPerPixel()) {
+    case 24:
+      std::memcpy(out, src, static_cast<std::size_t>(w) * 3);
+      return;
+    case 32:
+      for (int x = 0; x < w; ++x, src += 4, out += 3) {
+        out[0] = src[0];
+        out[1] = src[1];
+        out[2] = src[2];
+      }
+      return;
+    default: {
+      std::vector<TRGBQuad> quads(static_cast<std::size_t>(w));
+      DecodeRow(bmp, y, 0, w, quads.data());
+      for (const TRGBQuad& q : quads) {
+        *out++ = q.rgbBlue;
+        *out++ = q.rgbGreen;
+        *out++ = q.rgbRed;
+      }
+    }
+  }
+}
+
+void RowToRGB(const TBitmap& bmp, int y, std::uint8_t* out) {
+  RowToBGR(bmp, y, out);
+  const int w = bmp.Width();
+  for (int x = 0; x < w; ++x, out += 3) std::swap(out[0], out[2]);
+}
+
+void ThrowWriteError(const std::string& path, const std::string& reason) {
+  throw EFileError("Cannot write file \"" + path + "\": " + reason);
+}
+
+}  // namespace sg::codec

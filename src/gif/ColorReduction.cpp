@@ -1,0 +1,294 @@
+#include "gif/ColorReduction.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "gfx/Canvas.h"
+
+namespace sg {
+
+const std::array<TPaletteEntry, 20>& WindowsSystemColors() {
+  static const std::array<TPaletteEntry, 20> colors = {{
+      {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+      {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+      {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+      {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+  }};
+  return colors;
+}
+
+// ---------------------------------------------------------------- quantizer
+
+TColorQuantizer::TColorQuantizer(int maxColors, int colorBits) : maxColors_(maxColors), colorBits_(colorBits) {
+  nodes_.reserve(512);
+}
+
+int TColorQuantizer::NewNode(int level) {
+  int n;
+  if (!free_.empty()) {
+    n = free_.back();
+    free_.pop_back();
+    nodes_[static_cast<std::size_t>(n)] = TOctreeNode{};
+  } else {
+    n = static_cast<int>(nodes_.size());
+    nodes_.emplace_back();
+  }
+  TOctreeNode& node = nodes_[static_cast<std::size_t>(n)];
+  if (level == colorBits_) {
+    node.leaf = true;
+    ++leafCount_;
+  } else {
+    node.nextReducible = reducible_[static_cast<std::size_t>(level)];
+    reducible_[static_cast<std::size_t>(level)] = n;
+  }
+  return n;
+}
+
+void TColorQuantizer::FreeNode(int n) { free_.push_back(n); }
+
+void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::uint32_t key = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+  int n = lastLeaf_;
+  if (key != lastColor_ || n == kNone) {
+    if (root_ == kNone) root_ = NewNode(0);
+    n = root_;
+    int level = 0;
+    while (!nodes_[static_cast<std::size_t>(n)].leaf) {
+      const int shift = 7 - level;
+      const int idx = (((r >> shift) & 1) << 2) | (((g >> shift) & 1) << 1) | ((b >> shift) & 1);
+      int c = nodes_[static_cast<std::size_t>(n)].child[static_cast<std::size_t>(idx)];
+      if (c == kNone) {
+        c = NewNode(level + 1);
+        nodes_[static_cast<std::size_t>(n)].child[static_cast<std::size_t>(idx)] = c;
+      }
+      n = c;
+      ++level;
+    }
+    lastColor_ = key;
+    lastLeaf_ = n;
+  }
+  TOctreeNode& leaf = nodes_[static_cast<std::size_t>(n)];
+  leaf.pixelCount += 1;
+  leaf.redSum += r;
+  leaf.greenSum += g;
+  leaf.blueSum += b;
+  while (leafCount_ > maxColors_) ReduceOne();
+}
+
+void TColorQuantizer::ReduceOne() {
+  int level = colorBits_ - 1;
+  while (level > 0 && reducible_[static_cast<std::size_t>(level)] == kNone) --level;
+  const int n = reducible_[static_cast<std::size_t>(level)];
+  if (n == kNone) return;
+  reducible_[static_cast<std::size_t>(level)] = nodes_[static_cast<std::size_t>(n)].nextReducible;
+
+  // Only leaves hang below the deepest level that still has inner nodes.
+  TOctreeNode folded = nodes_[static_cast<std::size_t>(n)];
+  int children = 0;
+  for (int& c : folded.child) {
+    if (c == kNone) continue;
+    const TOctreeNode& child = nodes_[static_cast<std::size_t>(c)];
+    folded.pixelCount += child.pixelCount;
+    folded.redSum += child.redSum;
+    folded.greenSum += child.greenSum;
+    folded.blueSum += child.blueSum;
+    FreeNode(c);
+    c = kNone;
+    ++children;
+  }
+  folded.leaf = true;
+  folded.nextReducible = kNone;
+  nodes_[static_cast<std::size_t>(n)] = folded;
+  leafCount_ -= children - 1;
+  lastLeaf_ = kNone;
+}
+
+void TColorQuantizer::Emit(int n, std::vector<TPaletteEntry>& out) const {
+  const TOctreeNode& node = nodes_[static_cast<std::size_t>(n)];
+  if (node.leaf) {
+    if (node.pixelCount == 0) {
+      out.push_back(TPaletteEntry{});
+    } else {
+      out.push_back(TPaletteEntry{static_cast<std::uint8_t>(node.redSum / node.pixelCount),
+                                  static_cast<std::uint8_t>(node.greenSum / node.pixelCount),
+                                  static_cast<std::uint8_t>(node.blueSum / node.pixelCount)});
+    }
+    return;
+  }
+  for (int c : node.child)
+    if (c != kNone) Emit(c, out);
+}
+
+std::vector<TPaletteEntry> TColorQuantizer::ColorTable() const {
+  std::vector<TPaletteEntry> out;
+  out.reserve(static_cast<std::size_t>(leafCount_));
+  if (root_ != kNone) Emit(root_, out);
+  return out;
+}
+
+// ------------------------------------------------------------------- lookup
+
+TColorLookup::TColorLookup(const TGifPalette& palette)
+    : palette_(palette), cellFirst_(32 * 32 * 32, -1), cellCount_(32 * 32 * 32, 0) {
+  // A later entry equal to an earlier one can never win a tie, so only the
+  // first of each colour is a candidate.
+  for (int i = 0; i < 256; ++i) {
+    bool seen = false;
+    for (std::uint8_t j : distinct_)
+      if (palette_[j] == palette_[static_cast<std::size_t>(i)]) {
+        seen = true;
+        break;
+      }
+    if (!seen) distinct_.push_back(static_cast<std::uint8_t>(i));
+  }
+  candidates_.reserve(8192);
+}
+
+std::int32_t TColorLookup::FillCell(int cell) {
+  const int lo[3] = {(cell >> 10) << 3, ((cell >> 5) & 31) << 3, (cell & 31) << 3};
+  auto span = [](int v, int low, int& nearest, int& farthest) {
+    const int high = low + 7;
+    int d = v < low ? low - v : (v > high ? v - high : 0);
+    int f = std::max(v > low ? v - low : low - v, v > high ? v - high : high - v);
+    nearest = d * d;
+    farthest = f * f;
+  };
+  // Whatever colour of the cell is asked for, its nearest entry lies no
+  // farther than `bound`, so entries that cannot come that close are dropped.
+  std::vector<int> nearest(distinct_.size());
+  int bound = std::numeric_limits<int>::max();
+  for (std::size_t i = 0; i < distinct_.size(); ++i) {
+    const TPaletteEntry& e = palette_[distinct_[i]];
+    const int v[3] = {e.r, e.g, e.b};
+    int dmin = 0, dmax = 0;
+    for (int c = 0; c < 3; ++c) {
+      int n, f;
+      span(v[c], lo[c], n, f);
+      dmin += n;
+      dmax += f;
+    }
+    nearest[i] = dmin;
+    bound = std::min(bound, dmax);
+  }
+  const auto first = static_cast<std::int32_t>(candidates_.size());
+  std::uint16_t count = 0;
+  for (std::size_t i = 0; i < distinct_.size(); ++i)
+    if (nearest[i] <= bound) {
+      candidates_.push_back(distinct_[i]);
+      ++count;
+    }
+  cellFirst_[static_cast<std::size_t>(cell)] = first;
+  cellCount_[static_cast<std::size_t>(cell)] = count;
+  return first;
+}
+
+// ---------------------------------------------------------------- ditherer
+
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup) : lookup_(lookup), width_(width) {
+  for (Channel& ch : channels_) ch.errors.assign(static_cast<std::size_t>(width) + 2, 0);
+}
+
+void TFloydSteinbergDitherer::NextLine() {
+  for (Channel& ch : channels_) {
+    ch.errors[static_cast<std::size_t>(cursor_)] = ch.belowPrev;
+    ch.cur = 0;
+    ch.below = 0;
+    ch.belowPrev = 0;
+  }
+  direction_ = -direction_;
+  column_ = direction_ == 1 ? 0 : width_ - 1;
+  cursor_ = direction_ == 1 ? 0 : width_ + 1;
+}
+
+// ------------------------------------------------------------- reduction
+
+namespace {
+
+// The bitmap's pixels as blue, green, red bytes, read in place when the
+// layout already holds them that way (24 and 32 bits) and through a 24-bit
+// copy otherwise, so the caller's bitmap is never touched.
+class TrueColorRows {
+ public:
+  explicit TrueColorRows(const TBitmap& bmp) : src_(&bmp) {
+    const int bits = bmp.BitsPerPixel();
+    if (bits != 24 && bits != 32) {
+      copy_ = std::make_unique<TBitmap>(bmp);
+      copy_->SetPixelFormat(TPixelFormat::pf24bit);
+      src_ = copy_.get();
+    }
+    step_ = src_->BitsPerPixel() / 8;
+  }
+  const std::uint8_t* Row(int y) const { return src_->ScanLine(y); }
+  int Step() const { return step_; }
+  int Width() const { return src_->Width(); }
+  int Height() const { return src_->Height(); }
+
+ private:
+  const TBitmap* src_;
+  std::unique_ptr<TBitmap> copy_;
+  int step_ = 3;
+};
+
+TGifPalette OptimizedPalette(const TrueColorRows& rows) {
+  TGifPalette palette{};
+  const auto& system = WindowsSystemColors();
+  for (std::size_t i = 0; i < 10; ++i) {
+    palette[i] = system[i];
+    palette[246 + i] = system[10 + i];
+  }
+  TColorQuantizer quantizer(236, 8);
+  const int w = rows.Width(), h = rows.Height(), step = rows.Step();
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* p = rows.Row(y);
+    for (int x = 0; x < w; ++x, p += step) quantizer.AddColor(p[2], p[1], p[0]);
+  }
+  const std::vector<TPaletteEntry> colors = quantizer.ColorTable();
+  std::copy(colors.begin(), colors.end(), palette.begin() + 10);
+  return palette;
+}
+
+}  // namespace
+
+TGifPalette MakeWindowsOptimizedPalette(const TBitmap& bmp) { return OptimizedPalette(TrueColorRows(bmp)); }
+
+void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices) {
+  const int w = bmp.Width(), h = bmp.Height();
+  if (w <= 0 || h <= 0) throw GIFException("Invalid image dimensions");
+  const TrueColorRows rows(bmp);
+  palette = OptimizedPalette(rows);
+  TColorLookup lookup(palette);
+  TFloydSteinbergDitherer ditherer(w, lookup);
+  indices.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  const int step = rows.Step();
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = rows.Row(y);
+    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int x = ditherer.Column(); x >= 0 && x < w; x = ditherer.Column()) {
+      const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * step;
+      out[x] = ditherer.Dither(p[2], p[1], p[0]);
+    }
+    ditherer.NextLine();
+  }
+}
+
+std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bmp) {
+  TGifPalette palette;
+  std::vector<std::uint8_t> indices;
+  ReduceToIndices(bmp, palette, indices);
+
+  const int w = bmp.Width(), h = bmp.Height();
+  auto result = std::make_unique<TBitmap>();
+  result->SetPixelFormat(TPixelFormat::pf8bit);
+  // Every pixel is written below; painting the new area first would be wasted.
+  result->Canvas().Brush.Style = TBrushStyle::bsClear;
+  result->SetSize(w, h);
+  result->Canvas().Brush.Style = TBrushStyle::bsSolid;
+  std::vector<TRGBQuad> table(256);
+  for (std::size_t i = 0; i < 256; ++i) table[i] = TRGBQuad{palette[i].b, palette[i].g, palette[i].r, 0};
+  result->SetPalette(std::move(table));
+  for (int y = 0; y < h; ++y)
+    std::copy_n(indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w, result->ScanLine(y));
+  return result;
+}
+
+}  // namespace sg

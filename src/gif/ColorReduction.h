@@ -1,0 +1,183 @@
+#pragma once
+// Reduction of a true-colour bitmap to 256 colours: an octree palette of up
+// to 236 colours framed by the twenty system colours, and serpentine
+// Floyd-Steinberg dithering onto it. Every result is fixed to the byte, so
+// nothing here may depend on timing, threads or the machine.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gfx/Bitmap.h"
+#include "gif/GIFException.h"
+
+namespace sg {
+
+struct TPaletteEntry {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const TPaletteEntry&, const TPaletteEntry&) = default;
+};
+
+using TGifPalette = std::array<TPaletteEntry, 256>;
+
+// Entries 0..19 of the Windows default palette: the first ten go to palette
+// entries 0..9, the last ten to 246..255.
+const std::array<TPaletteEntry, 20>& WindowsSystemColors();
+
+// Octree colour quantizer. Every exact colour first gets a leaf of its own;
+// whenever more than `maxColors` leaves exist, the newest inner node of the
+// deepest level that has one is folded into a leaf.
+class TColorQuantizer {
+ public:
+  explicit TColorQuantizer(int maxColors = 236, int colorBits = 8);
+
+  void AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+  int LeafCount() const { return leafCount_; }
+  // One colour per leaf, children visited in index order (interleaved bits
+  // red, green, blue from the most significant down).
+  std::vector<TPaletteEntry> ColorTable() const;
+
+ private:
+  static constexpr int kNone = -1;
+  struct TOctreeNode {
+    bool leaf = false;
+    // Wider than the pixel count times 255 can ever reach, so a large
+    // one-colour area cannot overflow into a wrong average.
+    std::uint64_t pixelCount = 0;
+    std::uint64_t redSum = 0;
+    std::uint64_t greenSum = 0;
+    std::uint64_t blueSum = 0;
+    int nextReducible = kNone;
+    std::array<int, 8> child{kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+  };
+
+  int NewNode(int level);
+  void FreeNode(int n);
+  void ReduceOne();
+  void Emit(int n, std::vector<TPaletteEntry>& out) const;
+
+  int maxColors_;
+  int colorBits_;
+  int root_ = kNone;
+  int leafCount_ = 0;
+  std::array<int, 9> reducible_{kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+  std::vector<TOctreeNode> nodes_;
+  std::vector<int> free_;
+  // The leaf the last colour landed in; consecutive equal pixels skip the
+  // descent. Cleared by every reduction, which may delete that leaf.
+  std::uint32_t lastColor_ = 0xFFFFFFFFu;
+  int lastLeaf_ = kNone;
+};
+
+// Nearest palette entry by least squared RGB distance, ties to the lowest
+// index. Answers exactly as a full scan would: each 8x8x8 cell of the colour
+// cube keeps the few entries that can be nearest for some colour in it.
+class TColorLookup {
+ public:
+  explicit TColorLookup(const TGifPalette& palette);
+
+  std::uint8_t Lookup(int r, int g, int b) {
+    int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    std::int32_t first = cellFirst_[static_cast<std::size_t>(cell)];
+    if (first < 0) first = FillCell(cell);
+    const std::uint8_t* c = candidates_.data() + first;
+    int count = cellCount_[static_cast<std::size_t>(cell)];
+    int best = c[0];
+    int bestDist = Distance(best, r, g, b);
+    for (int i = 1; i < count && bestDist != 0; ++i) {
+      int d = Distance(c[i], r, g, b);
+      if (d < bestDist) {
+        bestDist = d;
+        best = c[i];
+      }
+    }
+    return static_cast<std::uint8_t>(best);
+  }
+  const TPaletteEntry& Entry(int index) const { return palette_[static_cast<std::size_t>(index)]; }
+
+ private:
+  int Distance(int index, int r, int g, int b) const {
+    const TPaletteEntry& e = palette_[static_cast<std::size_t>(index)];
+    int dr = r - e.r, dg = g - e.g, db = b - e.b;
+    return dr * dr + dg * dg + db * db;
+  }
+  std::int32_t FillCell(int cell);
+
+  TGifPalette palette_;
+  std::vector<std::uint8_t> distinct_;  // lowest index of each distinct colour
+  std::vector<std::int32_t> cellFirst_;   // -1 until the cell is first asked for
+  std::vector<std::uint16_t> cellCount_;
+  std::vector<std::uint8_t> candidates_;  // per cell, indices ascending
+};
+
+// Serpentine Floyd-Steinberg error diffusion onto a palette. Row 0 runs left
+// to right, row 1 right to left, and so on.
+class TFloydSteinbergDitherer {
+ public:
+  TFloydSteinbergDitherer(int width, TColorLookup& lookup);
+
+  int Direction() const { return direction_; }
+  int Column() const { return column_; }
+  // Maps the pixel at Column() and moves the column one step on.
+  std::uint8_t Dither(int r, int g, int b) {
+    const int p = cursor_;
+    int t[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) {
+      Channel& ch = channels_[static_cast<std::size_t>(c)];
+      // Integer division truncates toward zero, as the error terms require.
+      int v = t[c] + (ch.errors[static_cast<std::size_t>(p)] + ch.cur + 8) / 16;
+      t[c] = v < 0 ? 0 : (v > 255 ? 255 : v);
+    }
+    std::uint8_t k = lookup_.Lookup(t[0], t[1], t[2]);
+    const TPaletteEntry& q = lookup_.Entry(k);
+    const int qv[3] = {q.r, q.g, q.b};
+    column_ += direction_;
+    for (int c = 0; c < 3; ++c) {
+      Channel& ch = channels_[static_cast<std::size_t>(c)];
+      std::int32_t e = t[c] - qv[c];
+      if (e != 0) {
+        ch.errors[static_cast<std::size_t>(p)] = ch.belowPrev + 3 * e;
+        ch.belowPrev = ch.below + 5 * e;
+        ch.below = e;
+        ch.cur = 7 * e;
+      } else {
+        ch.cur = 0;
+      }
+    }
+    cursor_ += direction_;
+    return k;
+  }
+  // Ends a row and turns the scan direction.
+  void NextLine();
+
+ private:
+  struct Channel {
+    std::vector<std::int32_t> errors;
+    std::int32_t cur = 0;
+    std::int32_t below = 0;
+    std::int32_t belowPrev = 0;
+  };
+
+  TColorLookup& lookup_;
+  int width_;
+  int direction_ = 1;
+  int column_ = 0;
+  int cursor_ = 0;  // the three channels' cursors always stand on the same slot
+  std::array<Channel, 3> channels_;
+};
+
+// The 256-entry palette: system colours at 0..9 and 246..255, the quantized
+// colours from 10 on, black in between.
+TGifPalette MakeWindowsOptimizedPalette(const TBitmap& bmp);
+
+// An 8-bit bitmap of the same size with the palette above as its colour table.
+// The given bitmap is read as 24 bits per pixel and left unchanged.
+std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bmp);
+
+// The same reduction into a caller's index buffer (width x height, rows top
+// down), for the GIF frame, which needs no bitmap.
+void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices);
+
+}  // namespace sg

@@ -1,0 +1,149 @@
+#include "gif/GifWriter.h"
+
+#include <algorithm>
+
+#include "gif/GIFException.h"
+
+namespace sg {
+
+void THashTable::Clear() {
+  slots_.fill(0xFFFFFFFFu);
+  overflow_.clear();
+}
+
+void THashTable::Insert(std::uint32_t key, int code) {
+  const std::uint32_t entry = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFF);
+  int h = Hash(key);
+  for (int probes = 0; probes < kSize; ++probes) {
+    std::uint32_t& slot = slots_[static_cast<std::size_t>(h)];
+    if ((slot >> 12) == kEmptyKey) {
+      slot = entry;
+      return;
+    }
+    h = Next(h);
+  }
+  overflow_.push_back(entry);
+}
+
+int THashTable::LookupOverflow(std::uint32_t key) const {
+  for (std::uint32_t entry : overflow_)
+    if ((entry >> 12) == key) return static_cast<int>(entry & 0xFFF);
+  return -1;
+}
+
+void TGIFWriter::Flush() {
+  if (fill_ <= 1) return;
+  buffer_[0] = static_cast<std::uint8_t>(fill_ - 1);
+  out_.insert(out_.end(), buffer_.begin(), buffer_.begin() + fill_);
+  fill_ = 1;
+}
+
+int ColorTableBits(int n) {
+  if (n <= 0) return 0;
+  int k = 1;
+  while ((1 << k) < n) ++k;
+  return k;
+}
+
+namespace {
+
+constexpr int kMaxWidth = 12;
+constexpr int kLastCode = 4095;  // the dictionary is cleared when the next free code reaches it
+
+// Codes go out least significant bit first; a clear code is written with the
+// old width and the codes after it with m + 1 bits.
+class TLZWEncoder {
+ public:
+  TLZWEncoder(int minCodeSize, TGIFWriter& writer)
+      : m_(minCodeSize), clear_(1 << minCodeSize), end_(clear_ + 1), writer_(writer) {
+    SetWidth(m_ + 1);
+  }
+
+  void Encode(const std::uint8_t* pixels, std::size_t count, int limit) {
+    Clear();
+    if (count > 0) {
+      if (pixels[0] >= limit) throw GIFException("Color not in color table");
+      int prefix = pixels[0];
+      for (std::size_t i = 1; i < count; ++i) {
+        const int p = pixels[i];
+        if (p >= limit) throw GIFException("Color not in color table");
+        const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(p);
+        const int code = dictionary_.Lookup(key);
+        if (code >= 0) {
+          prefix = code;
+          continue;
+        }
+        Emit(prefix);
+        prefix = p;
+        if (nextCode_ >= kLastCode) {
+          Clear();
+        } else {
+          dictionary_.Insert(key, nextCode_);
+          ++nextCode_;
+        }
+      }
+      Emit(prefix);
+    }
+    Emit(end_);
+  }
+
+ private:
+  void SetWidth(int w) {
+    width_ = w;
+    maxCode_ = w >= kMaxWidth ? 4096 : (1 << w) - 1;
+  }
+
+  void Clear() {
+    clearPending_ = true;
+    Emit(clear_);
+    dictionary_.Clear();
+    nextCode_ = clear_ + 2;
+  }
+
+  void Emit(int code) {
+    bucket_ |= static_cast<std::uint32_t>(code) << bits_;
+    bits_ += width_;
+    while (bits_ >= 8) {
+      writer_.WriteByte(static_cast<std::uint8_t>(bucket_));
+      bucket_ >>= 8;
+      bits_ -= 8;
+    }
+    if (code == end_ && bits_ > 0) {
+      writer_.WriteByte(static_cast<std::uint8_t>(bucket_));
+      bucket_ = 0;
+      bits_ = 0;
+    }
+    if (clearPending_) {
+      SetWidth(m_ + 1);
+      clearPending_ = false;
+    } else if (nextCode_ > maxCode_) {
+      SetWidth(width_ + 1);
+    }
+  }
+
+  const int m_;
+  const int clear_;
+  const int end_;
+  TGIFWriter& writer_;
+  int nextCode_ = 0;
+  int width_ = 0;
+  int maxCode_ = 0;
+  bool clearPending_ = false;
+  std::uint32_t bucket_ = 0;
+  int bits_ = 0;
+  THashTable dictionary_;
+};
+
+}  // namespace
+
+void EncodeImageData(const std::uint8_t* pixels, std::size_t count, int tableCount, std::vector<std::uint8_t>& out) {
+  const int m = std::max(2, ColorTableBits(tableCount));
+  out.push_back(static_cast<std::uint8_t>(m));
+  TGIFWriter writer(out);
+  TLZWEncoder encoder(m, writer);
+  encoder.Encode(pixels, count, tableCount);
+  writer.Flush();
+  out.push_back(0);
+}
+
+}  // namespace sg
