@@ -23,6 +23,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
+#include "gif/GIFImage.h"
 
 namespace sg {
 
@@ -42,8 +43,8 @@ std::string FolderPrefix(const std::string& folder) {
 }
 
 void WriteGif(const TBitmap& bmp, const std::string& path) {
-  (void)bmp, (void)path;
-  throw Exception("GIF output is not available");
+  std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, true, clWhite);
+  gif->Graphic()->SaveToFile(path);
 }
 
 
