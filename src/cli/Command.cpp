@@ -60,22 +60,26 @@ ProgressBar::~ProgressBar() { Finish(); }
 void ProgressBar::Set(int done) {
   if (!active_) return;
   constexpr int kWidth = 40;
-  done = std::clamp(done, 0, total_);
-  int filled = static_cast<int>(static_cast<long long>(done) * kWidth / total_);
-  shown_ = filled;
+  done_ = std::clamp(done, 0, total_);
+  int filled = static_cast<int>(static_cast<long long>(done_) * kWidth / total_);
   std::string line = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
-                     std::to_string(done) + "/" + std::to_string(total_);
+                     std::to_string(done_) + "/" + std::to_string(total_);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  drawn_ = true;
+}
+
+void ProgressBar::Clear() {
+  if (!drawn_) return;
+  std::string clear = "\r" + std::string(64, ' ') + "\r";
+  std::fwrite(clear.data(), 1, clear.size(), stderr);
+  std::fflush(stderr);
+  drawn_ = false;
 }
 
 void ProgressBar::Finish() {
-  if (!active_) return;
+  Clear();
   active_ = false;
-  if (shown_ < 0) return;
-  std::string clear = "\r" + std::string(60, ' ') + "\r";
-  std::fwrite(clear.data(), 1, clear.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace sg::cli

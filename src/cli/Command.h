@@ -6,8 +6,9 @@
 //       "gif2bmp [-o DIR] FILE.gif\n  ...", RunGif2Bmp}}; }
 //
 // A command gets the arguments after its name and returns the exit status.
-// It throws UsageError for a bad command line (exit 2); any other exception
-// escaping it is printed and gives exit 1.
+// It throws UsageError for a bad command line (exit 2) and ReportedFailure
+// after printing its own errors (exit 1); any other exception escaping it is
+// printed and gives exit 1.
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -43,6 +44,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure already reported on standard error: exit status 1, nothing more
+// printed.
+class ReportedFailure : public std::runtime_error {
+ public:
+  ReportedFailure() : std::runtime_error("failed") {}
+};
+
 // The value of the option at args[i] ("-o DIR" or "-oDIR"/"--out=DIR" style
 // is not accepted: values are always the next argument); advances i past it.
 // Throws UsageError naming the option when the value is missing.
@@ -55,7 +63,7 @@ int NumberOption(const std::string& option, const std::string& text, int min, in
 void PrintError(const std::string& path, const std::string& message);
 
 // A one-line progress bar on standard error, drawn only when it is a
-// terminal; cleared by Finish (or the destructor).
+// terminal; erased by Finish (or the destructor).
 class ProgressBar {
  public:
   explicit ProgressBar(int total);
@@ -63,11 +71,14 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   void Set(int done);
+  // Erases the bar so a line can be printed; the next Set draws it again.
+  void Clear();
   void Finish();
 
  private:
   int total_;
-  int shown_ = -1;
+  int done_ = 0;
+  bool drawn_ = false;
   bool active_;
 };
 

@@ -32,6 +32,12 @@ std::string ProgramHelp() {
   return text;
 }
 
+// Qt's notes about the session (no runtime folder, offscreen limits) are not
+// the tool's output; scripts read standard error for "PATH: message" lines.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) Print(stderr, message.toStdString() + "\n");
+}
+
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
   // Whatever display the session has, the tool draws offscreen; Qt must not
   // take our arguments for its own either.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(QuietQtMessages);
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
   sg::InitEngine();
@@ -74,6 +81,8 @@ int main(int argc, char** argv) {
     Print(stderr, "sigilloro-cli " + command->name + ": " + e.what() +
                       "\nTry 'sigilloro-cli " + command->name + " --help'.\n");
     return sg::cli::kExitUsage;
+  } catch (const sg::cli::ReportedFailure&) {
+    return sg::cli::kExitFailed;
   } catch (const std::exception& e) {
     Print(stderr, "sigilloro-cli " + command->name + ": " + e.what() + "\n");
     return sg::cli::kExitFailed;

@@ -165,6 +165,11 @@ void ApplyImageWatermark(TBitmap& working, const IOptionSet& options) {
 }
 
 void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options) {
+  // A stage leaves the bitmap at 24 bits. An empty bitmap converts for free,
+  // so doing it first spares converting the whole fitted picture afterwards;
+  // every colour is kept either way.
+  const bool marking = (options.ckb_word() && !options.ed_word().empty()) || options.ckb_image();
+  if (marking && (working.Width() == 0 || working.Height() == 0)) working.SetPixelFormat(TPixelFormat::pf24bit);
   Fit(source, working, options);
   ApplyTextWatermark(working, options);
   ApplyImageWatermark(working, options);

@@ -264,6 +264,30 @@ TEST(ApplyWatermarkTest, ASourceThatPaintsLittleLeavesFreshWhite) {
   EXPECT_EQ(working.GetPixel(1, 1), clBlack);
 }
 
+TEST(ApplyWatermarkTest, ASourceThatPaintsLittleLeavesWhiteUnderAStageToo) {
+  MemoryOptionSet o;
+  o.SetChecked(Control::ckb_image, true);
+  o.SetWatermarkPicture(TPicture());
+  SparseGraphic metafile("TMetafile", 4, 3);
+  TBitmap working;
+  ApplyWatermark(metafile, working, o);
+  EXPECT_EQ(working.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(CountIf(working, [](TColor c) { return c == clWhite; }), 11);
+  EXPECT_EQ(working.GetPixel(1, 1), clBlack);
+}
+
+TEST(ApplyWatermarkTest, UsedDeviceBitmapKeepsUnpaintedPixelsWhenAStageRuns) {
+  MemoryOptionSet o;
+  TBitmap working;
+  ApplyWatermark(Filled(4, 3, RGB(1, 2, 3)), working, o);  // no stage: stays in the device layout
+  ASSERT_EQ(working.PixelFormat(), TPixelFormat::pfDevice);
+  o.SetChecked(Control::ckb_image, true);
+  o.SetWatermarkPicture(TPicture());
+  ApplyWatermark(SparseGraphic("TMetafile", 4, 3), working, o);
+  EXPECT_EQ(working.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(CountIf(working, [](TColor c) { return c == RGB(1, 2, 3); }), 11);
+}
+
 TEST(ApplyWatermarkTest, ReusedWorkingBitmapGivesWhatAFreshOneGives) {
   MemoryOptionSet o;
   o.SetChecked(Control::ckb_image, true);

@@ -1,0 +1,375 @@
+#include "app/Batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/Paths.h"
+#include "app/SourceList.h"
+#include "codec/Loaders.h"
+#include "codec/Metafile.h"
+#include "codec/kvIcon.h"
+#include "codec/Writers.h"
+#include "compose/Compositor.h"
+#include "gfx/Canvas.h"
+#include "gfx/Exception.h"
+#include "gfx/Picture.h"
+#include "gif/GIFImage.h"
+
+namespace sg {
+
+namespace {
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The folder text with exactly one '/' at its end.
+std::string FolderPrefix(const std::string& folder) {
+  std::string prefix = folder;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  return prefix + '/';
+}
+
+void WriteGif(const TBitmap& bmp, const std::string& path) {
+  std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, true, clWhite);
+  gif->Graphic()->SaveToFile(path);
+}
+
+
+}  // namespace
+
+const std::vector<std::string_view>& FormatTable() {
+  static const std::vector<std::string_view> table = {".bmp", ".jpg", ".gif", ".png", ".ico",
+                                                      ".exif", ".tif", ".emf", ".wmf"};
+  return table;
+}
+
+int FormatRowFor(const std::string& typeText, int typeIndex, const std::string& sourcePath) {
+  const std::string chosen = AsciiLower(TrimControl(typeText));
+  const std::string sourceExt = GetFileExt(sourcePath);
+  const auto& table = FormatTable();
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    if (chosen == table[row] || (typeIndex == 0 && sourceExt == table[row])) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+std::string OutputPathFor(const std::string& folder, const std::string& sourcePath,
+                          std::string_view extension) {
+  return FolderPrefix(folder) + GetFileBaseName(sourcePath) + std::string(extension);
+}
+
+TBitmap IconSizedCopy(const TBitmap& bmp) {
+  const int w = SystemIconWidth();
+  const int h = SystemIconHeight();
+  TBitmap icon(w, h);
+  icon.Canvas().StretchDraw(TRect{0, 0, w, h}, bmp);
+  return icon;
+}
+
+void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::string& path) {
+  if (extension == ".bmp") {
+    SaveBitmapAsBmp(bmp, path);
+  } else if (extension == ".jpg") {
+    SaveBitmapAsJpeg(bmp, path);
+  } else if (extension == ".gif") {
+    WriteGif(bmp, path);
+  } else if (extension == ".png" || extension == ".exif" || extension == ".tif") {
+    SaveBitmapWithGdiPlus(bmp, path);
+  } else if (extension == ".ico") {
+    TkvIcon().SaveBitmapAsIcon(IconSizedCopy(bmp), path);
+  } else if (extension == ".emf") {
+    SaveBitmapAsEmf(bmp, path);
+  } else if (extension == ".wmf") {
+    SaveBitmapAsWmf(bmp, path);
+  }
+}
+
+bool EnsureOutputFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  if (folder.empty()) throw EFileError("Unable to create directory");
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
+  MemoryOptionSet copy;
+  for (const ControlSpec& spec : ControlTable()) {
+    switch (spec.kind) {
+      case ControlKind::kCheckBox:
+        copy.SetChecked(spec.id, options.Checked(spec.id));
+        break;
+      case ControlKind::kSpinEdit:
+      case ControlKind::kEdit:
+        copy.SetText(spec.id, options.Text(spec.id));
+        break;
+      case ControlKind::kRadioGroup:
+      case ControlKind::kComboBox:
+        copy.SetItemIndex(spec.id, options.ItemIndex(spec.id));
+        break;
+      case ControlKind::kTag:
+        copy.SetTag(spec.id, options.Tag(spec.id));
+        break;
+      case ControlKind::kFont:
+        copy.SetFont(spec.id, options.Font(spec.id));
+        break;
+    }
+  }
+  copy.SetWatermarkPicture(options.WatermarkPicture());
+  return copy;
+}
+
+namespace {
+
+// One source loaded, marked and written to `path` (or to `stagedPath` when
+// given); returns the output path, empty when no row matched.
+std::string ProcessSource(const std::string& source, const IOptionSet& options,
+                          const std::string* stagedPath = nullptr) {
+  TPicture holder;
+  LoadSourceInto(source, holder);
+  // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
+  // would show through where the next one paints nothing.
+  TBitmap working;
+  if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options);
+  int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
+  if (row < 0) return {};
+  std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
+  std::string path = OutputPathFor(options.e_dir(), source, extension);
+  WriteInFormat(working, extension, stagedPath != nullptr ? *stagedPath : path);
+  return path;
+}
+
+class ResultList {
+ public:
+  ResultList(BatchHost& host, BatchResult& result) : host_(host), result_(result) {}
+  void Add(const std::string& path) {
+    if (ContainsSource(result_.written, path)) return;
+    result_.written.push_back(path);
+    host_.ResultAdded(path);
+  }
+
+ private:
+  BatchHost& host_;
+  BatchResult& result_;
+};
+
+void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& options,
+                     BatchHost& host, BatchResult& result) {
+  ResultList results(host, result);
+  const int count = static_cast<int>(sources.size());
+  for (int i = 0; i < count; ++i) {
+    host.FileStarted(i);
+    host.PumpEvents();
+    const std::string& source = sources[static_cast<std::size_t>(i)];
+    try {
+      std::string path = ProcessSource(source, options);
+      if (!path.empty()) results.Add(path);
+    } catch (const std::exception& e) {
+      if (!host.FileFailed(i, source, e)) throw;
+      ++result.failed;
+    }
+  }
+}
+
+// Parallel run: workers write each file under a hidden staging name in its
+// output folder; the calling thread renames them into place in source order,
+// so equal output names end as on one thread and a run ended by an error
+// leaves exactly what one thread would have left.
+class ParallelRun {
+ public:
+  ParallelRun(const std::vector<std::string>& sources, int threads)
+      : sources_(sources), threads_(threads) {}
+
+  ~ParallelRun() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) worker.join();
+    for (auto& job : jobs_) {
+      if (job && !job->staged.empty()) std::remove(job->staged.c_str());
+    }
+  }
+
+  void Run(const IOptionSet& options, BatchHost& host, BatchResult& result) {
+    ResultList results(host, result);
+    const int count = static_cast<int>(sources_.size());
+    jobs_.resize(sources_.size());
+    for (int t = 0; t < threads_; ++t) workers_.emplace_back([this] { Work(); });
+
+    const int ahead = threads_ * 2;
+    int handedOut = 0;
+    for (int i = 0; i < count; ++i) {
+      while (handedOut < count && handedOut < i + ahead) HandOut(handedOut++, options);
+      host.FileStarted(i);
+      host.PumpEvents();
+      Job& job = WaitFor(i);
+      const std::string& source = sources_[static_cast<std::size_t>(i)];
+      try {
+        if (job.error) std::rethrow_exception(job.error);
+        if (!job.path.empty()) {
+          Commit(job);
+          results.Add(job.path);
+        }
+      } catch (const std::exception& e) {
+        if (!host.FileFailed(i, source, e)) throw;
+        ++result.failed;
+      }
+      jobs_[static_cast<std::size_t>(i)].reset();
+    }
+  }
+
+ private:
+  struct Job {
+    int index = 0;
+    MemoryOptionSet options;
+    std::string staged;  // staging file while it exists
+    std::string path;    // output path, empty when no row matched
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void HandOut(int index, const IOptionSet& options) {
+    auto job = std::make_unique<Job>(Job{index, SnapshotOptions(options), {}, {}, {}, false});
+    std::lock_guard lock(mutex_);
+    queue_.push_back(job.get());
+    jobs_[static_cast<std::size_t>(index)] = std::move(job);
+    wake_.notify_all();
+  }
+
+  Job& WaitFor(int index) {
+    std::unique_lock lock(mutex_);
+    Job& job = *jobs_[static_cast<std::size_t>(index)];
+    finished_.wait(lock, [&] { return job.done; });
+    return job;
+  }
+
+  void Work() {
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      Process(*job);
+      {
+        std::lock_guard lock(mutex_);
+        job->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  void Process(Job& job) {
+    const std::string& source = sources_[static_cast<std::size_t>(job.index)];
+    std::string staged;
+    try {
+      int row = FormatRowFor(job.options.cb_type_Text(), job.options.cb_type(), source);
+      if (row >= 0) {
+        std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
+        // The staging name keeps the row's extension, which some writers go by.
+        staged = FolderPrefix(job.options.e_dir()) + ".sigilloro-" + std::to_string(::getpid()) +
+                 "-" + std::to_string(job.index) + std::string(extension);
+        job.staged = staged;
+      }
+      job.path = ProcessSource(source, job.options, staged.empty() ? nullptr : &staged);
+    } catch (const Exception& e) {
+      job.error = NamingOutput(e, staged, job.path.empty() ? OutputOf(job, source) : job.path);
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+  }
+
+  static std::string OutputOf(const Job& job, const std::string& source) {
+    int row = FormatRowFor(job.options.cb_type_Text(), job.options.cb_type(), source);
+    if (row < 0) return {};
+    return OutputPathFor(job.options.e_dir(), source, FormatTable()[static_cast<std::size_t>(row)]);
+  }
+
+  // A writer's message names the file it wrote: the output path, as on one thread.
+  static std::exception_ptr NamingOutput(const Exception& e, const std::string& staged,
+                                         const std::string& path) {
+    std::string text = e.what();
+    if (staged.empty() || text.find(staged) == std::string::npos) return std::current_exception();
+    for (auto at = text.find(staged); at != std::string::npos; at = text.find(staged, at + path.size()))
+      text.replace(at, staged.size(), path);
+    return std::make_exception_ptr(EFileError(text));
+  }
+
+  static void Commit(Job& job) {
+    std::error_code ec;
+    if (!std::filesystem::exists(job.staged, ec)) {
+      job.staged.clear();
+      return;
+    }
+    if (std::rename(job.staged.c_str(), job.path.c_str()) != 0)
+      throw EFileError(FileErrorText("Cannot create file", job.path, errno));
+    job.staged.clear();
+  }
+
+  const std::vector<std::string>& sources_;
+  const int threads_;
+  std::vector<std::unique_ptr<Job>> jobs_;
+  std::vector<std::thread> workers_;
+  std::deque<Job*> queue_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  bool stopping_ = false;
+};
+
+class ProgressGuard {
+ public:
+  explicit ProgressGuard(BatchHost& host) : host_(host) {}
+  ~ProgressGuard() { host_.ProgressEnded(); }
+  ProgressGuard(const ProgressGuard&) = delete;
+  ProgressGuard& operator=(const ProgressGuard&) = delete;
+
+ private:
+  BatchHost& host_;
+};
+
+}  // namespace
+
+BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options,
+                     BatchHost& host, int threads) {
+  BatchResult result;
+  if (sources.empty()) return result;
+  if (!EnsureOutputFolder(options.e_dir())) {
+    host.ShowMessage("输出路径不存在!");
+    return result;
+  }
+  result.started = true;
+  host.ResultsCleared();
+  host.PumpEvents();
+  host.ProgressStarted(static_cast<int>(sources.size()));
+  ProgressGuard guard(host);
+  threads = std::min<int>(threads, static_cast<int>(sources.size()));
+  if (threads <= 1) {
+    RunOnThisThread(sources, options, host, result);
+  } else {
+    ParallelRun run(sources, threads);
+    run.Run(options, host, result);
+  }
+  return result;
+}
+
+}  // namespace sg

@@ -1,0 +1,175 @@
+// JPEG reading over libjpeg-turbo. libjpeg reports errors by longjmp, so the
+// calls that may fail sit in plain functions without destructors; the error
+// text is carried out and thrown as our exception right after.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "codec/Decoders.h"
+
+namespace sg::codec {
+
+namespace {
+
+// Progressive files may carry any number of scans; a real one has a few dozen.
+constexpr int kMaxScans = 1000;
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+// Warnings about damaged or missing data end the decoding: a truncated file
+// must not pass as a picture with grey rows at the bottom.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      OnError(cinfo);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "JPEG file has more than %d scans", kMaxScans);
+    longjmp(err->jump, 1);
+  }
+}
+
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  jpeg_progress_mgr progress;
+  bool created = false;
+  bool adobe = false;
+  J_COLOR_SPACE source = JCS_UNKNOWN;
+};
+
+// Phase one: header and start; chooses the output colour space.
+bool StartJpeg(JpegJob* job, const unsigned char* data, unsigned long size) {
+  job->cinfo.err = jpeg_std_error(&job->err.mgr);
+  job->err.mgr.error_exit = OnError;
+  job->err.mgr.emit_message = OnMessage;
+  job->err.message[0] = 0;
+  if (setjmp(job->err.jump)) return false;
+  jpeg_create_decompress(&job->cinfo);
+  job->created = true;
+  job->progress.progress_monitor = OnProgress;
+  job->cinfo.progress = &job->progress;
+  job->cinfo.mem->max_memory_to_use = 2000L * 1024 * 1024;
+  jpeg_mem_src(&job->cinfo, data, size);
+  jpeg_read_header(&job->cinfo, TRUE);
+  job->source = job->cinfo.jpeg_color_space;
+  job->adobe = job->cinfo.saw_Adobe_marker;
+  switch (job->cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      job->cinfo.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      job->cinfo.out_color_space = JCS_CMYK;
+      break;
+    default:
+      job->cinfo.out_color_space = JCS_EXT_BGR;
+      break;
+  }
+  return true;
+}
+
+bool StartOutput(JpegJob* job) {
+  if (setjmp(job->err.jump)) return false;
+  jpeg_start_decompress(&job->cinfo);
+  return true;
+}
+
+// Phase two: rows into the prepared bitmap rows; CMYK rows go through `cmyk`.
+bool ReadRows(JpegJob* job, unsigned char** rows, unsigned char* cmyk) {
+  if (setjmp(job->err.jump)) return false;
+  j_decompress_ptr c = &job->cinfo;
+  const bool inverted = job->adobe;
+  while (c->output_scanline < c->output_height) {
+    unsigned char* row = rows[c->output_scanline];
+    if (!cmyk) {
+      JSAMPROW target = row;
+      jpeg_read_scanlines(c, &target, 1);
+      continue;
+    }
+    JSAMPROW target = cmyk;
+    jpeg_read_scanlines(c, &target, 1);
+    for (JDIMENSION x = 0; x < c->output_width; ++x) {
+      unsigned cc = cmyk[4 * x], m = cmyk[4 * x + 1], y = cmyk[4 * x + 2], k = cmyk[4 * x + 3];
+      if (!inverted) {
+        cc = 255 - cc;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+      }
+      // Stored inverted (as Adobe writes them), so ink 0 is 255 here.
+      row[3 * x] = static_cast<unsigned char>((y * k + 127) / 255);
+      row[3 * x + 1] = static_cast<unsigned char>((m * k + 127) / 255);
+      row[3 * x + 2] = static_cast<unsigned char>((cc * k + 127) / 255);
+    }
+  }
+  jpeg_finish_decompress(c);
+  return true;
+}
+
+struct JobHolder {
+  JpegJob job{};
+  ~JobHolder() {
+    if (job.created) jpeg_destroy_decompress(&job.cinfo);
+  }
+};
+
+[[noreturn]] void Fail(const JpegJob& job) {
+  throw EInvalidGraphic(job.err.message[0] ? job.err.message : "JPEG image is not valid");
+}
+
+}  // namespace
+
+void DecodeJpeg(Bytes data, TBitmap& bmp) {
+  JobHolder holder;
+  JpegJob& job = holder.job;
+  if (!StartJpeg(&job, data.data(), static_cast<unsigned long>(data.size()))) Fail(job);
+  CheckSize(job.cinfo.image_width, job.cinfo.image_height);
+  if (!StartOutput(&job)) Fail(job);
+  const int w = static_cast<int>(job.cinfo.output_width);
+  const int h = static_cast<int>(job.cinfo.output_height);
+  const bool grey = job.cinfo.out_color_space == JCS_GRAYSCALE;
+  const bool cmyk = job.cinfo.out_color_space == JCS_CMYK;
+  if (grey)
+    PrepareBitmap(bmp, w, h, TPixelFormat::pf8bit, GreyPalette(8));
+  else
+    PrepareBitmap(bmp, w, h, TPixelFormat::pf24bit);
+  std::vector<unsigned char*> rows(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = bmp.ScanLine(y);
+  std::vector<unsigned char> cmykRow(cmyk ? static_cast<std::size_t>(w) * 4 : 0);
+  if (!ReadRows(&job, rows.data(), cmyk ? cmykRow.data() : nullptr)) {
+    bmp.SetSize(0, 0);
+    Fail(job);
+  }
+}
+
+}  // namespace sg::codec

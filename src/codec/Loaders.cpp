@@ -1,0 +1,108 @@
+// Input loading: the own loaders for GIF and icon files, the dispatch by
+// extension, and the registry entries of the raster formats.
+#include "codec/Loaders.h"
+
+#include "app/Paths.h"
+
+#include "codec/Decoders.h"
+#include "codec/Gdiplus.h"
+#include "codec/Icon.h"
+#include "codec/Metafile.h"
+#include "gfx/Exception.h"
+
+namespace sg {
+
+namespace {
+
+void PutColour(TBitmap& bmp, int x, int y, const TRGBQuad& q) {
+  const int bits = bmp.BitsPerPixel();
+  if (bits == 32 || bits == 24) {
+    std::uint8_t* p = bmp.ScanLine(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(bits / 8);
+    p[0] = q.rgbBlue;
+    p[1] = q.rgbGreen;
+    p[2] = q.rgbRed;
+    if (bits == 32) p[3] = 255;
+    return;
+  }
+  bmp.SetPixel(x, y, ColorOf(q));
+}
+
+void LoadViaBitmap(void (*loader)(const std::string&, TBitmap&), const std::string& path, TPicture& holder) {
+  TBitmap bmp;
+  loader(path, bmp);
+  holder.Assign(&bmp);
+}
+
+}  // namespace
+
+void LoadGifAsBitmap(const std::string& path, TBitmap& bmp) {
+  const std::vector<std::uint8_t> bytes = codec::ReadWholeFile(path);
+  const codec::GifDocument doc(bytes);
+  const auto& f = doc.FrameAt(0);
+  const std::vector<std::uint8_t> indices = doc.DecodeIndices(0);
+
+  // The transparent colour masks every pixel of that colour, whatever its index.
+  const bool hasKey = f.transparent >= 0 && static_cast<std::size_t>(f.transparent) < f.palette.size();
+  const TRGBQuad key = hasKey ? f.palette[static_cast<std::size_t>(f.transparent)] : TRGBQuad{};
+  bmp.SetWidth(f.width);
+  bmp.SetHeight(f.height);
+  const TRGBQuad black{};
+  for (int y = 0; y < f.height; ++y) {
+    const std::uint8_t* src = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
+    for (int x = 0; x < f.width; ++x) {
+      const std::size_t i = src[x];
+      const TRGBQuad& q = i < f.palette.size() ? f.palette[i] : black;
+      if (hasKey && q == key) continue;
+      PutColour(bmp, x, y, q);
+    }
+  }
+}
+
+void LoadIconAsBitmap(const std::string& path, TBitmap& bmp) {
+  const std::vector<std::uint8_t> bytes = codec::ReadWholeFile(path);
+  codec::IconImage icon;
+  const bool has = codec::DecodeIcon(bytes, icon);
+  bmp.SetHeight(kStandardIconSize);
+  bmp.SetWidth(kStandardIconSize);
+  if (has)
+    codec::DrawIconImage(icon, bmp, 0, 0);
+  else
+    codec::DrawDefaultIcon(bmp, 0, 0);
+}
+
+void LoadSourceInto(const std::string& path, TPicture& holder) {
+  const std::string ext = GetFileExt(path);
+  if (ext == ".wmf")
+    LoadViaBitmap(LoadMetafileAsBitmap, path, holder);
+  else if (ext == ".gif")
+    LoadViaBitmap(LoadGifAsBitmap, path, holder);
+  else if (ext == ".ico")
+    LoadViaBitmap(LoadIconAsBitmap, path, holder);
+  else
+    holder.LoadFromFile(path);
+}
+
+void LoadWatermarkInto(const std::string& path, TPicture& holder) {
+  const std::string ext = GetFileExt(path);
+  if (ext == ".wmf")
+    LoadViaBitmap(LoadMetafileAsBitmap, path, holder);
+  else if (ext == ".gif")
+    LoadViaBitmap(LoadGifAsBitmap, path, holder);
+  else
+    holder.LoadFromFile(path);
+}
+
+void RegisterCodecFormats() {
+  TPicture::RegisterFileFormat("ico", "Icon", "TIcon", [] { return std::make_unique<TIcon>(); });
+  auto gdip = [] { return std::make_unique<TGdipBitmap>(); };
+  TPicture::RegisterFileFormat("bmp", "BMP File", "TGdipBitmap", gdip);
+  TPicture::RegisterFileFormat("Exif", "TIFF File", "TGdipBitmap", gdip);
+  TPicture::RegisterFileFormat("tiff", "TIFF File", "TGdipBitmap", gdip);
+  TPicture::RegisterFileFormat("tif", "TIFF File", "TGdipBitmap", gdip);
+  TPicture::RegisterFileFormat("png", "PNG File", "TGdipBitmap", gdip);
+  TPicture::RegisterFileFormat("gif", "GIF File", "TGdipBitmap", gdip);
+  TPicture::RegisterFileFormat("jpeg", "JPEG File", "TGdipBitmap", gdip);
+  TPicture::RegisterFileFormat("jpg", "JPG File", "TGdipBitmap", gdip);
+}
+
+}  // namespace sg

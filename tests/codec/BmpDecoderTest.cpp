@@ -1,0 +1,277 @@
+// BMP files built byte by byte, decoded by TBitmap::LoadFromStream and
+// checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include "codec/CodecTestUtil.h"
+
+namespace sg::test {
+namespace {
+
+constexpr TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255),
+                 kBlack = RGB(0, 0, 0);
+
+struct BmpSpec {
+  int header = 40;
+  int width = 0;
+  int height = 0;  // negative: top-down
+  int bits = 24;
+  std::uint32_t compression = 0;
+  std::vector<TColor> palette{};
+  bool colorsUsed = false;  // write the palette size into the header
+  std::vector<std::uint32_t> masks{};  // r, g, b[, a]
+  ByteVec pixels{};                    // rows as stored, padding included
+};
+
+ByteVec MakeBmp(const BmpSpec& s) {
+  ByteWriter info;
+  if (s.header == 12) {
+    info.U32(12).U16(static_cast<unsigned>(s.width)).U16(static_cast<unsigned>(s.height)).U16(1).U16(static_cast<unsigned>(s.bits));
+    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c)));
+  } else {
+    info.U32(static_cast<std::uint32_t>(s.header)).I32(s.width).I32(s.height).U16(1).U16(static_cast<unsigned>(s.bits));
+    info.U32(s.compression).U32(static_cast<std::uint32_t>(s.pixels.size())).I32(2835).I32(2835);
+    info.U32(s.colorsUsed ? static_cast<std::uint32_t>(s.palette.size()) : 0).U32(0);
+    if (s.header >= 52) {
+      for (int i = 0; i < 4; ++i) {
+        if (i == 3 && s.header < 56) break;
+        info.U32(i < static_cast<int>(s.masks.size()) ? s.masks[static_cast<std::size_t>(i)] : 0);
+      }
+    }
+    info.Zeros(static_cast<std::size_t>(s.header) + 0 - info.bytes.size());
+    if (s.header == 40 && s.compression == 3)
+      for (std::size_t i = 0; i < 3; ++i) info.U32(s.masks[i]);
+    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c))).U8(0);
+  }
+  ByteWriter file;
+  const auto offBits = static_cast<std::uint32_t>(14 + info.bytes.size());
+  file.Str("BM").U32(offBits + static_cast<std::uint32_t>(s.pixels.size())).U32(0).U32(offBits);
+  file.Raw(info.bytes).Raw(s.pixels);
+  return file.bytes;
+}
+
+// Stored rows of 24-bit pixels; `rows` is in storage order.
+ByteVec Rows24(const std::vector<std::vector<TColor>>& rows) {
+  ByteWriter w;
+  for (const auto& row : rows) {
+    const std::size_t start = w.bytes.size();
+    for (TColor c : row) w.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c)));
+    w.Pad4(start);
+  }
+  return w.bytes;
+}
+
+ByteVec Rows16(const std::vector<std::vector<unsigned>>& rows) {
+  ByteWriter w;
+  for (const auto& row : rows) {
+    const std::size_t start = w.bytes.size();
+    for (unsigned v : row) w.U16(v);
+    w.Pad4(start);
+  }
+  return w.bytes;
+}
+
+struct BmpCase {
+  std::string name;
+  BmpSpec spec;
+  TPixelFormat format;
+  int width, height;
+  std::vector<TColor> expected{};  // top-down
+};
+
+std::vector<BmpCase> Cases() {
+  std::vector<BmpCase> c{};
+  {
+    BmpSpec s{.width = 3, .height = 2, .bits = 1, .palette = {kRed, kBlue}};
+    s.pixels = {0xC0, 0, 0, 0, 0x40, 0, 0, 0};  // bottom row 1 1 0, top row 0 1 0
+    c.push_back({"1 bit", s, TPixelFormat::pf1bit, 3, 2, {kRed, kBlue, kRed, kBlue, kBlue, kRed}});
+  }
+  {
+    BmpSpec s{.width = 3, .height = 2, .bits = 4, .palette = {kRed, kGreen, kBlue}, .colorsUsed = true};
+    s.pixels = {0x21, 0x00, 0, 0, 0x01, 0x20, 0, 0};  // bottom 2 1 0, top 0 1 2
+    c.push_back({"4 bits, short colour table", s, TPixelFormat::pf4bit, 3, 2, {kRed, kGreen, kBlue, kBlue, kGreen, kRed}});
+  }
+  {
+    BmpSpec s{.width = 3, .height = 2, .bits = 8, .palette = {kWhite, kGreen, kBlue}, .colorsUsed = true};
+    s.pixels = {2, 2, 0, 0, 1, 0, 2, 0};
+    c.push_back({"8 bits", s, TPixelFormat::pf8bit, 3, 2, {kGreen, kWhite, kBlue, kBlue, kBlue, kWhite}});
+  }
+  {
+    BmpSpec s{.width = 3, .height = 2, .bits = 16};
+    s.pixels = Rows16({{0x7C00, 0x03E0, 0x001F}, {0x7FFF, 0x0000, 0x7C1F}});
+    c.push_back({"16 bits 5-5-5", s, TPixelFormat::pf16bit, 3, 2,
+                 {kWhite, kBlack, RGB(255, 0, 255), kRed, kGreen, kBlue}});
+  }
+  {
+    BmpSpec s{.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}};
+    s.pixels = Rows16({{0xF800, 0x07E0}, {0x001F, 0xFFFF}});
+    c.push_back({"16 bits 5-6-5 bit fields", s, TPixelFormat::pf16bit, 2, 2, {kBlue, kWhite, kRed, kGreen}});
+  }
+  {
+    BmpSpec s{.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0x0F00, 0x00F0, 0x000F}};
+    s.pixels = Rows16({{0x0F00, 0x00F0}, {0x000F, 0x0FFF}});
+    c.push_back({"16 bits 4-4-4 bit fields", s, TPixelFormat::pf16bit, 2, 2, {kBlue, kWhite, kRed, kGreen}});
+  }
+  {
+    BmpSpec s{.width = 3, .height = 2, .bits = 24};
+    s.pixels = Rows24({{kRed, kGreen, kBlue}, {RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
+    c.push_back({"24 bits bottom-up", s, TPixelFormat::pf24bit, 3, 2,
+                 {RGB(1, 2, 3), RGB(100, 150, 200), kWhite, kRed, kGreen, kBlue}});
+  }
+  {
+    BmpSpec s{.width = 3, .height = -2, .bits = 24};
+    s.pixels = Rows24({{kRed, kGreen, kBlue}, {RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
+    c.push_back({"24 bits top-down", s, TPixelFormat::pf24bit, 3, 2,
+                 {kRed, kGreen, kBlue, RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
+  }
+  {
+    BmpSpec s{.header = 124, .width = 2, .height = 1, .bits = 24};
+    s.pixels = Rows24({{RGB(10, 20, 30), RGB(40, 50, 60)}});
+    c.push_back({"124-byte header", s, TPixelFormat::pf24bit, 2, 1, {RGB(10, 20, 30), RGB(40, 50, 60)}});
+  }
+  {
+    BmpSpec s{.width = 2, .height = 1, .bits = 32};
+    s.pixels = {30, 20, 10, 0, 60, 50, 40, 0};
+    c.push_back({"32 bits", s, TPixelFormat::pf32bit, 2, 1, {RGB(10, 20, 30), RGB(40, 50, 60)}});
+  }
+  {
+    // Opaque red, half-covering white, fully transparent green.
+    BmpSpec s{.header = 108, .width = 3, .height = 1, .bits = 32, .compression = 3,
+              .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+    s.pixels = {0, 0, 255, 255, 255, 255, 255, 128, 0, 255, 0, 0};
+    c.push_back({"32 bits with alpha, 108-byte header", s, TPixelFormat::pf32bit, 3, 1,
+                 {kRed, RGB(128, 128, 128), kBlack}});
+  }
+  {
+    BmpSpec s{.header = 12, .width = 2, .height = 2, .bits = 8, .palette = {kBlue, kRed}};
+    s.pixels = {0, 1, 0, 0, 1, 1, 0, 0};
+    c.push_back({"core header, 8 bits, 3-byte colour table", s, TPixelFormat::pf8bit, 2, 2, {kRed, kRed, kBlue, kRed}});
+  }
+  {
+    BmpSpec s{.header = 12, .width = 1, .height = 2, .bits = 24};
+    s.pixels = Rows24({{kGreen}, {kBlue}});
+    c.push_back({"core header, 24 bits", s, TPixelFormat::pf24bit, 1, 2, {kBlue, kGreen}});
+  }
+  {
+    // Bottom row: an absolute run of three and a run of one; top row: one
+    // pixel, a delta of two, one pixel (skipped pixels keep index 0).
+    BmpSpec s{.width = 4, .height = 2, .bits = 8, .compression = 1, .palette = {kBlack, kRed, kGreen, kBlue},
+              .colorsUsed = true};
+    s.pixels = {0, 3, 1, 2, 3, 0, 1, 1, 0, 0, 1, 2, 0, 2, 2, 0, 1, 3, 0, 0, 0, 1};
+    c.push_back({"RLE8 with absolute run and delta", s, TPixelFormat::pf8bit, 4, 2,
+                 {kGreen, kBlack, kBlack, kBlue, kRed, kGreen, kBlue, kRed}});
+  }
+  {
+    BmpSpec s{.width = 4, .height = 2, .bits = 4, .compression = 2, .palette = {kBlack, kRed, kGreen, kBlue},
+              .colorsUsed = true};
+    s.pixels = {4, 0x12, 0, 0, 0, 4, 0x30, 0x12, 0, 0, 0, 1};
+    c.push_back({"RLE4", s, TPixelFormat::pf4bit, 4, 2, {kBlue, kBlack, kRed, kGreen, kRed, kGreen, kRed, kGreen}});
+  }
+  return c;
+}
+
+TEST(BmpDecoder, DecodesEveryLayout) {
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TBitmap bmp;
+    DecodeThroughBridge(MakeBmp(c.spec), bmp);
+    EXPECT_EQ(bmp.PixelFormat(), c.format);
+    EXPECT_TRUE(PixelsAre(bmp, c.width, c.height, c.expected));
+  }
+}
+
+TEST(BmpDecoder, PaletteLayoutsKeepTheFileColourTable) {
+  for (const auto& c : Cases()) {
+    if (c.spec.palette.empty() || c.spec.bits > 8) continue;
+    SCOPED_TRACE(c.name);
+    TBitmap bmp;
+    DecodeThroughBridge(MakeBmp(c.spec), bmp);
+    ASSERT_EQ(bmp.Palette().size(), std::size_t{1} << c.spec.bits);
+    for (std::size_t i = 0; i < c.spec.palette.size(); ++i) EXPECT_EQ(ColorOf(bmp.Palette()[i]), c.spec.palette[i]);
+    for (std::size_t i = c.spec.palette.size(); i < bmp.Palette().size(); ++i)
+      EXPECT_EQ(ColorOf(bmp.Palette()[i]), kBlack);
+  }
+}
+
+TEST(BmpDecoder, AlphaIsKeptBesideFlattenedColour) {
+  const auto cases = Cases();
+  const auto& c = *std::find_if(cases.begin(), cases.end(), [](const BmpCase& k) { return k.spec.header == 108; });
+  TBitmap bmp;
+  DecodeThroughBridge(MakeBmp(c.spec), bmp);
+  EXPECT_TRUE(bmp.AlphaValid());
+  EXPECT_EQ(bmp.ScanLine(0)[3], 255);
+  EXPECT_EQ(bmp.ScanLine(0)[7], 128);
+  EXPECT_EQ(bmp.ScanLine(0)[11], 0);
+}
+
+TEST(BmpDecoder, UnusedAlphaChannelMeansOpaque) {
+  BmpSpec s{.header = 108, .width = 1, .height = 1, .bits = 32, .compression = 3,
+            .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+  s.pixels = {10, 20, 30, 0};
+  TBitmap bmp;
+  DecodeThroughBridge(MakeBmp(s), bmp);
+  EXPECT_FALSE(bmp.AlphaValid());
+  EXPECT_EQ(bmp.GetPixel(0, 0), RGB(30, 20, 10));
+}
+
+TEST(BmpDecoder, RejectsMalformedFiles) {
+  const auto base = [] {
+    BmpSpec s{.width = 2, .height = 2, .bits = 24};
+    s.pixels = Rows24({{kRed, kGreen}, {kBlue, kWhite}});
+    return s;
+  };
+  struct Bad {
+    std::string name;
+    BmpSpec spec;
+  };
+  std::vector<Bad> bad{};
+  { auto s = base(); s.bits = 7; bad.push_back({"bit count 7", s}); }
+  { auto s = base(); s.width = 0; bad.push_back({"width 0", s}); }
+  { auto s = base(); s.height = 0; bad.push_back({"height 0", s}); }
+  { auto s = base(); s.width = -2; bad.push_back({"negative width", s}); }
+  { auto s = base(); s.compression = 4; bad.push_back({"JPEG compression", s}); }
+  { auto s = base(); s.compression = 1; bad.push_back({"RLE8 on 24 bits", s}); }
+  {
+    BmpSpec s{.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
+    s.pixels = {2, 0, 0, 0};  // no end-of-bitmap marker
+    bad.push_back({"RLE8 without end marker", s});
+  }
+  {
+    BmpSpec s{.width = 2, .height = -2, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
+    s.pixels = {2, 0, 0, 1};
+    bad.push_back({"top-down RLE", s});
+  }
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(MakeBmp(b.spec), bmp); }), "Bitmap image is not valid");
+  }
+  for (std::uint8_t size : {0, 20, 39, 125}) {
+    ByteVec file = MakeBmp(base());
+    file[14] = size;  // the info header's own size field
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(file, bmp); }), "Bitmap image is not valid") << int{size};
+  }
+}
+
+TEST(BmpDecoder, EveryTruncatedPrefixFailsCleanly) {
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const ByteVec full = MakeBmp(c.spec);
+    for (std::size_t n = 0; n < full.size(); ++n) {
+      const ByteVec part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+      TBitmap bmp;
+      EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(part, bmp); }), "Bitmap image is not valid") << n << " bytes";
+    }
+  }
+}
+
+TEST(BmpDecoder, OversizePictureIsRefusedBeforeAllocating) {
+  BmpSpec s{.width = 70000, .height = 1, .bits = 24};
+  s.pixels = {0, 0, 0, 0};
+  TBitmap bmp;
+  const std::string error = ErrorOf([&] { DecodeThroughBridge(MakeBmp(s), bmp); });
+  EXPECT_NE(error.find("70000"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace sg::test
