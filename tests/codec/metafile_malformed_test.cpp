@@ -204,6 +204,13 @@ const Hostile kHostile[] = {
        return RedSquare(b).Build();
      },
      true},
+    {"EmfFloodOfDrawingEndsBeforeTheLastRecord",
+     [] {
+       EmfBuilder b(16, 16);
+       for (int i = 0; i < 20000; ++i) b.Rectangle(0, 0, 16, 16);
+       return RedSquare(b).Build();
+     },
+     false},
     {"EmfClipRegionWithMoreRectanglesThanBytes",
      [] {
        EmfBuilder b(16, 16);
