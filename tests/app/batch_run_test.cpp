@@ -9,6 +9,7 @@
 
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
+#include "gfx/Picture.h"
 
 namespace sg {
 namespace {
@@ -187,6 +188,34 @@ TEST_F(BatchRunTest, EmptyFolderTextCannotBeCreated) {
   options_.SetText(Control::e_dir, "");
   EXPECT_THROW(RunBatch({Picture("p.png")}, options_, host_), EFileError);
   EXPECT_TRUE(host_.calls.empty());
+}
+
+// A graphic that paints nothing where it is drawn, as an enhanced metafile
+// without a background does.
+class HollowGraphic : public TGraphic {
+ public:
+  std::string ClassName() const override { return "THollowTest"; }
+  int Width() const override { return 40; }
+  int Height() const override { return 30; }
+  void Draw(TCanvas&, const TRect&) const override {}
+  std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<HollowGraphic>(); }
+  void LoadFromStream(std::istream&) override {}
+};
+
+TEST_F(BatchRunTest, NothingOfOneFileShowsThroughTheNext) {
+  TPicture::RegisterFileFormat("hollow", "test", "THollowTest", [] { return std::make_unique<HollowGraphic>(); });
+  Choose(1);  // ".bmp"
+  std::vector<std::string> sources = {Picture("a.png", 5), Broken("b.hollow")};
+  BatchResult result = RunBatch(sources, options_, host_);
+  TPicture::UnregisterGraphicClass("THollowTest");
+  ASSERT_EQ(result.written.size(), 2u);
+  TPicture written;
+  written.LoadFromFile(out_ + "b.bmp");
+  TBitmap b;
+  written.Graphic()->AssignTo(b);
+  ASSERT_EQ(b.Width(), 40);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), clWhite) << x << "," << y;
 }
 
 // Options read per file: a change made while the run pumps applies to the
