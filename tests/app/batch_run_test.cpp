@@ -9,6 +9,7 @@
 
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
+#include "gfx/Picture.h"
 
 namespace sg {
 namespace {
@@ -189,6 +190,34 @@ TEST_F(BatchRunTest, EmptyFolderTextCannotBeCreated) {
   EXPECT_TRUE(host_.calls.empty());
 }
 
+// A graphic that paints nothing where it is drawn, as an enhanced metafile
+// without a background does.
+class HollowGraphic : public TGraphic {
+ public:
+  std::string ClassName() const override { return "THollowTest"; }
+  int Width() const override { return 40; }
+  int Height() const override { return 30; }
+  void Draw(TCanvas&, const TRect&) const override {}
+  std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<HollowGraphic>(); }
+  void LoadFromStream(std::istream&) override {}
+};
+
+TEST_F(BatchRunTest, NothingOfOneFileShowsThroughTheNext) {
+  TPicture::RegisterFileFormat("hollow", "test", "THollowTest", [] { return std::make_unique<HollowGraphic>(); });
+  Choose(1);  // ".bmp"
+  std::vector<std::string> sources = {Picture("a.png", 5), Broken("b.hollow")};
+  BatchResult result = RunBatch(sources, options_, host_);
+  TPicture::UnregisterGraphicClass("THollowTest");
+  ASSERT_EQ(result.written.size(), 2u);
+  TPicture written;
+  written.LoadFromFile(out_ + "b.bmp");
+  TBitmap b;
+  written.Graphic()->AssignTo(b);
+  ASSERT_EQ(b.Width(), 40);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), clWhite) << x << "," << y;
+}
+
 // Options read per file: a change made while the run pumps applies to the
 // files after it.
 class ChangingHost : public RecordingHost {
@@ -242,6 +271,28 @@ TEST_F(BatchRunTest, ThreadsGiveTheSameFilesAndCalls) {
   EXPECT_EQ(names, (std::vector<std::string>{"p0.png", "p1.png", "p2.png", "p3.png", "p4.png", "p5.png",
                                              "p6.png"}));  // no staging file left, "after" not written
   for (const auto& name : names) EXPECT_EQ(ReadAll(dir_ + "/one/" + name), ReadAll(dir_ + "/three/" + name)) << name;
+}
+
+TEST_F(BatchRunTest, ThreadsReportAWriteErrorAsOneThreadDoes) {
+  Choose(kPng);
+  std::vector<std::string> sources = {Picture("a.png"), Picture("b.png", 3)};
+  auto errorOf = [&](int threads, const std::string& folder) {
+    fs::create_directories(folder + "/b.png");  // a folder where the output goes
+    MemoryOptionSet options = options_;
+    options.SetText(Control::e_dir, folder);
+    RecordingHost host;
+    EXPECT_THROW(RunBatch(sources, options, host, threads), EFileError);
+    EXPECT_EQ(host.errors.size(), 1u);
+    std::string text = host.errors.empty() ? "" : host.errors[0];
+    if (auto at = text.find(folder); at != std::string::npos) text.replace(at, folder.size(), "OUT");
+    return text;
+  };
+  std::string one = errorOf(1, dir_ + "/one");
+  EXPECT_NE(one.find("OUT/b.png"), std::string::npos) << one;
+  EXPECT_EQ(errorOf(2, dir_ + "/two"), one);
+  EXPECT_TRUE(fs::exists(dir_ + "/two/a.png"));
+  for (const auto& entry : fs::directory_iterator(dir_ + "/two"))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
 }  // namespace

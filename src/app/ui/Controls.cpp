@@ -1,0 +1,186 @@
+#include "app/ui/Controls.h"
+
+#include <QButtonGroup>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <algorithm>
+
+#include "gfx/Bitmap.h"
+#include "gfx/QtBridge.h"
+
+namespace sg {
+
+TPanel::TPanel(const char* name, QWidget* parent) : QFrame(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setFrameShape(QFrame::StyledPanel);
+}
+
+void TPanel::SetCaption(const QString& caption) {
+  caption_ = caption;
+  update();
+}
+
+void TPanel::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (caption_.isEmpty()) return;
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(contentsRect(), Qt::AlignCenter, caption_);
+}
+
+TSpeedButton::TSpeedButton(const char* name, const QString& caption, QWidget* parent)
+    : QToolButton(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setText(caption);
+  setAutoRaise(true);
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+  setCursor(Qt::PointingHandCursor);
+}
+
+TRadioGroup::TRadioGroup(const char* name, const QString& caption, QWidget* parent)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+  setObjectName(QString::fromLatin1(name));
+  setProperty("radioGroup", true);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setSpacing(2);
+  for (int i = 0; i < 9; ++i) {
+    auto* cell = new QRadioButton(this);
+    cell->setObjectName(QStringLiteral("%1_%2").arg(objectName()).arg(i));
+    cells_[i] = cell;
+    group_->addButton(cell, i);
+    grid->addWidget(cell, i % 3, i / 3, Qt::AlignCenter);
+  }
+  connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (!on || setting_ || id == index_) return;
+    index_ = id;
+    emit Click();
+  });
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  index = std::clamp(index, -1, 8);
+  if (index == index_) return;
+  setting_ = true;
+  if (index < 0) {
+    group_->setExclusive(false);
+    for (auto* cell : cells_) cell->setChecked(false);
+    group_->setExclusive(true);
+  } else {
+    cells_[index]->setChecked(true);
+  }
+  setting_ = false;
+  index_ = index;
+  emit Click();
+}
+
+TImage::TImage(const char* name, QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::fromLatin1(name));
+}
+
+void TImage::PictureChanged() {
+  shown_ = QImage();
+  if (const TGraphic* g = picture_.Graphic(); g && !g->Empty()) {
+    TBitmap bmp;
+    g->AssignTo(bmp);
+    shown_ = ToQImage(bmp);
+  }
+  update();
+}
+
+void TImage::SetPicture(const TPicture& picture) {
+  picture_.Assign(picture);
+  PictureChanged();
+}
+
+void TImage::Clear() {
+  picture_.Assign(static_cast<const TGraphic*>(nullptr));
+  PictureChanged();
+}
+
+void TImage::SetStretch(bool on) {
+  if (stretch_ == on) return;
+  stretch_ = on;
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (shown_.isNull()) return;
+  QPainter p(this);
+  if (stretch_) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), shown_);
+  } else {
+    const QPoint at((width() - shown_.width()) / 2, (height() - shown_.height()) / 2);
+    p.drawImage(at, shown_);
+  }
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit Click();
+  QWidget::mouseReleaseEvent(event);
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit DblClick();
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+TListBox::TListBox(const char* name, QWidget* parent) : QListWidget(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  connect(this, &QListWidget::itemClicked, this, [this] { emit Click(); });
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+  const int before = currentRow();
+  QListWidget::keyPressEvent(event);
+  if (currentRow() != before && currentRow() >= 0) emit Click();
+}
+
+namespace {
+QStringList LocalPaths(const QMimeData* mime) {
+  QStringList paths;
+  if (!mime || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+}  // namespace
+
+void TListBox::dragEnterEvent(QDragEnterEvent* event) {
+  if (acceptsDrops_ && !LocalPaths(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TListBox::dragMoveEvent(QDragMoveEvent* event) {
+  if (acceptsDrops_ && !LocalPaths(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TListBox::dropEvent(QDropEvent* event) {
+  const QStringList paths = LocalPaths(event->mimeData());
+  if (!acceptsDrops_ || paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  emit Dropped(paths);
+}
+
+}  // namespace sg

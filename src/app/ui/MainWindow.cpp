@@ -1,0 +1,684 @@
+#include "app/ui/MainWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+#include "app/Settings.h"
+#include "app/ui/AboutWindow.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/Skin.h"
+#include "app/ui/WindowOptions.h"
+#include "compose/BuiltinPictures.h"
+#include "gfx/Exception.h"
+#include "gfx/Text.h"
+
+namespace sg {
+namespace {
+
+const char* const kTitle = "Sigilloro ver:1.0";
+const char* const kNotice = "将图片加入第1步的列表, 在第2步设置水印, 在第3步选好格式与目录后点击「开始制作」。";
+const char* const kPictureFilter =
+    "All (*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tiff;*.exif)|*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tif;*.exif"
+    "|GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico"
+    "|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|*.png|*.png|*.tiff|*.tif|*.exif|*.exif";
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QLabel* Caption(const char* text, QWidget* parent) { return new QLabel(Q(text), parent); }
+
+QSpinBox* SpinEdit(const char* name, int min, int max, int value, QWidget* parent) {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(QString::fromLatin1(name));
+  spin->setRange(min, max);
+  spin->setValue(value);
+  spin->setAccelerated(true);
+  return spin;
+}
+
+QCheckBox* CheckBox(const char* name, const char* caption, QWidget* parent) {
+  auto* box = new QCheckBox(Q(caption), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
+}
+
+QGroupBox* Group(const char* name, const char* caption, QWidget* parent) {
+  auto* group = new QGroupBox(Q(caption), parent);
+  group->setObjectName(QString::fromLatin1(name));
+  return group;
+}
+
+QWidget* Tab(const char* name, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(QString::fromLatin1(name));
+  return page;
+}
+
+// A row of widgets and captions, left-aligned.
+QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, int spacing = 4) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(spacing);
+  row->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* w : widgets) row->addWidget(w);
+  row->addStretch();
+  return row;
+}
+
+}  // namespace
+
+const FileDialogSpec Tf_main::OpenPictureDialog1{"OpenPictureDialog1", kPictureFilter, "", true};
+const FileDialogSpec Tf_main::OpenPictureDialog2{"OpenPictureDialog2", "GIF Image (*.gif)|*.gif", "gif", false};
+const FileDialogSpec Tf_main::OpenPictureDialog3{
+    "OpenPictureDialog3", "All (*.tiff;*.exif)|*.tif;*.exif|*.tiff|*.tif|*.exif|*.exif", "tif", false};
+const FileDialogSpec Tf_main::SavePictureDialog1{"SavePictureDialog1", "*.tif|*.tif", "tif", false};
+const FileDialogSpec Tf_main::SavePictureDialog2{"SavePictureDialog2", "*.gif|*.gif", "gif", false};
+
+// Disables the commands that would disturb a long command while it runs;
+// the option controls stay live.
+class Tf_main::LongCommand {
+ public:
+  explicit LongCommand(Tf_main& w) : w_(w) {
+    if (w_.longCommandDepth_++ == 0) Enable(false);
+  }
+  ~LongCommand() {
+    if (--w_.longCommandDepth_ > 0) return;
+    Enable(true);
+    if (w_.closePending_) QTimer::singleShot(0, &w_, [w = &w_] { w->close(); });
+  }
+  LongCommand(const LongCommand&) = delete;
+  LongCommand& operator=(const LongCommand&) = delete;
+
+ private:
+  void Enable(bool on) {
+    for (QWidget* c : {static_cast<QWidget*>(w_.SpeedButton10), static_cast<QWidget*>(w_.SpeedButton14),
+                       static_cast<QWidget*>(w_.SpeedButton15), static_cast<QWidget*>(w_.SpeedButton16),
+                       static_cast<QWidget*>(w_.SpeedButton18), static_cast<QWidget*>(w_.SpeedButton5),
+                       static_cast<QWidget*>(w_.SpeedButton6), static_cast<QWidget*>(w_.SpeedButton7),
+                       static_cast<QWidget*>(w_.SpeedButton8), static_cast<QWidget*>(w_.SpeedButton9),
+                       static_cast<QWidget*>(w_.Image4)}) {
+      c->setEnabled(on);
+    }
+    w_.ListBox1->SetAcceptsDrops(on);
+  }
+  Tf_main& w_;
+};
+
+Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
+    : QWidget(parent), dialogs_(*setup.dialogs), programDir_(setup.programDir),
+      fallbackOutputDir_(setup.fallbackOutputDir) {
+  setObjectName(QStringLiteral("f_main"));
+  setWindowTitle(QStringLiteral("f_main"));
+  setWindowIcon(QIcon(QPixmap::fromImage(ProgramIconPicture(64))));
+  QFont face(Q("宋体"));
+  face.setPixelSize(13);
+  setFont(face);
+  QPalette colors = palette();
+  colors.setColor(QPalette::Highlight, QColor(0x2f, 0x7b, 0xe0));
+  colors.setColor(QPalette::Button, QColor(0xf4, 0xf6, 0xf9));
+  setPalette(colors);
+  resize(928, 579);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  BuildBanner();
+  root->addWidget(Panel2);
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(6, 2, 6, 6);
+  body->setSpacing(4);
+  Panel3 = new QWidget(this);
+  Panel3->setObjectName(QStringLiteral("Panel3"));
+  Panel3->setFixedHeight(298);
+  auto* middle = new QHBoxLayout(Panel3);
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(6);
+  middle->addWidget(BuildStep1(), 1);
+  middle->addWidget(BuildStep2());
+  middle->addWidget(BuildStep3());
+  body->addWidget(Panel3);
+  auto* lower = new QHBoxLayout;
+  lower->setSpacing(6);
+  lower->addWidget(BuildResults(), 1);
+  lower->addWidget(BuildPreview());
+  body->addLayout(lower, 1);
+  root->addLayout(body, 1);
+  BuildStatusBar();
+  root->addWidget(Panel1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(1);
+  previewTimer_ = new QTimer(this);
+  previewTimer_->setSingleShot(true);
+  previewTimer_->setInterval(0);
+
+  options_ = std::make_unique<WindowOptions>(*this);
+  RegisterControls();
+  Wire();
+}
+
+Tf_main::~Tf_main() = default;
+
+IOptionSet& Tf_main::Options() { return *options_; }
+
+void Tf_main::BuildBanner() {
+  Panel2 = new TPanel("Panel2", this);
+  Panel2->setFixedHeight(65);
+  Image1 = new QLabel(Panel2);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setScaledContents(true);
+  Image1->setPixmap(QPixmap::fromImage(BannerPicture(928, 65)));
+  Image2 = new QLabel(Panel2);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  const QImage logo = LogoPicture();
+  Image2->setPixmap(QPixmap::fromImage(logo));
+  Image2->resize(logo.size());
+  // Fixed places from the left edge, near the design's right end.
+  SpeedButton2 = new TSpeedButton("SpeedButton2", Q("关于"), Panel2);
+  SpeedButton2->setGeometry(800, 20, 52, 26);
+  SpeedButton1 = new TSpeedButton("SpeedButton1", Q("退出"), Panel2);
+  SpeedButton1->setGeometry(858, 20, 52, 26);
+  Panel2->installEventFilter(this);
+}
+
+QWidget* Tf_main::BuildStep1() {
+  auto* group = Group("GroupBox1", "第1步", Panel3);
+  GroupBox1 = group;
+  auto* layout = new QVBoxLayout(group);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
+  Panel4 = new TPanel("Panel4", group);
+  SpeedButton5 = new TSpeedButton("SpeedButton5", Q("选择文件"), Panel4);
+  SpeedButton6 = new TSpeedButton("SpeedButton6", Q("选择文件夹"), Panel4);
+  SpeedButton7 = new TSpeedButton("SpeedButton7", Q("删除选择"), Panel4);
+  SpeedButton8 = new TSpeedButton("SpeedButton8", Q("清空列表"), Panel4);
+  auto* tools = Row({SpeedButton5, SpeedButton6, SpeedButton7, SpeedButton8}, 2);
+  tools->setContentsMargins(2, 2, 2, 2);
+  Panel4->setLayout(tools);
+  // On a screen narrower than the design the tool row gives way first.
+  Panel4->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  layout->addWidget(Panel4);
+  ListBox1 = new TListBox("ListBox1", group);
+  ListBox1->SetAcceptsDrops(true);
+  ListBox1->setToolTip(Q("可将图片文件或文件夹拖放到这里"));
+  layout->addWidget(ListBox1, 1);
+  return group;
+}
+
+QWidget* Tf_main::BuildStep2() {
+  auto* group = Group("GroupBox2", "第2步", Panel3);
+  GroupBox2 = group;
+  group->setFixedWidth(246);
+  auto* layout = new QVBoxLayout(group);
+  layout->setContentsMargins(6, 4, 6, 6);
+  layout->setSpacing(3);
+  SpeedButton9 = new TSpeedButton("SpeedButton9", Q("选择水印"), group);
+  layout->addLayout(Row({SpeedButton9}));
+  PageControl1 = new QTabWidget(group);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  layout->addWidget(PageControl1, 1);
+
+  // Image watermark page.
+  TabSheet1 = Tab("TabSheet1", PageControl1);
+  PageControl1->addTab(TabSheet1, Q("图片水印"));
+  auto* image = new QGridLayout(TabSheet1);
+  image->setContentsMargins(4, 4, 4, 2);
+  image->setHorizontalSpacing(6);
+  image->setVerticalSpacing(3);
+  Image4 = new TImage("Image4", TabSheet1);
+  Image4->setFixedSize(118, 118);
+  Image4->setCursor(Qt::PointingHandCursor);
+  Image4->setToolTip(Q("双击选择水印图片"));
+  Image4->SetPicture(BuiltinWatermarkPicture());
+  image->addWidget(Image4, 0, 0, 3, 1, Qt::AlignTop);
+  ckb_image = CheckBox("ckb_image", "图片水印", TabSheet1);
+  image->addWidget(ckb_image, 0, 1);
+  e_image = SpinEdit("e_image", 0, 100, 100, TabSheet1);
+  image->addLayout(Row({Caption("透明", TabSheet1), e_image}), 1, 1);
+  image->setRowStretch(2, 1);
+  rg_image = new TRadioGroup("rg_image", Q("坐标"), TabSheet1);
+  rg_image->SetItemIndex(6);
+  image->addWidget(rg_image, 3, 0);
+  auto* imageXy = new QVBoxLayout;
+  imageXy->setSpacing(3);
+  ckb_image_xy = CheckBox("ckb_image_xy", "自定义坐标", TabSheet1);
+  e_image_x = SpinEdit("e_image_x", 0, 3000, 0, TabSheet1);
+  e_image_y = SpinEdit("e_image_y", 0, 3000, 0, TabSheet1);
+  imageXy->addWidget(ckb_image_xy);
+  imageXy->addLayout(Row({Caption("横向", TabSheet1), e_image_x}));
+  imageXy->addLayout(Row({Caption("纵向", TabSheet1), e_image_y}));
+  image->addLayout(imageXy, 3, 1, Qt::AlignBottom);
+
+  // Text watermark page.
+  TabSheet2 = Tab("TabSheet2", PageControl1);
+  PageControl1->addTab(TabSheet2, Q("文字水印"));
+  auto* text = new QGridLayout(TabSheet2);
+  text->setContentsMargins(4, 4, 4, 2);
+  text->setHorizontalSpacing(6);
+  text->setVerticalSpacing(4);
+  ckb_word = CheckBox("ckb_word", "文字水印", TabSheet2);
+  SpeedButton13 = new TSpeedButton("SpeedButton13", Q("字体"), TabSheet2);
+  text->addLayout(Row({ckb_word, SpeedButton13}), 0, 0, 1, 2);
+  ed_word = new QLineEdit(Q("版权所有:Orlinde"), TabSheet2);
+  ed_word->setObjectName(QStringLiteral("ed_word"));
+  text->addWidget(ed_word, 1, 0, 1, 2);
+  e_word = SpinEdit("e_word", 0, 100, 100, TabSheet2);
+  text->addLayout(Row({Caption("透明", TabSheet2), e_word}), 2, 0, 1, 2);
+  ckb_ty = CheckBox("ckb_ty", "投影", TabSheet2);
+  SpeedButton12 = new TSpeedButton("SpeedButton12", Q("投影颜色"), TabSheet2);
+  text->addLayout(Row({ckb_ty, SpeedButton12}), 3, 0, 1, 2);
+  text->setRowStretch(4, 1);
+  rg_word = new TRadioGroup("rg_word", Q("坐标"), TabSheet2);
+  rg_word->SetItemIndex(4);
+  text->addWidget(rg_word, 5, 0);
+  auto* wordXy = new QVBoxLayout;
+  wordXy->setSpacing(3);
+  ckb_word_xy = CheckBox("ckb_word_xy", "自定义坐标", TabSheet2);
+  e_word_x = SpinEdit("e_word_x", 0, 3000, 0, TabSheet2);
+  e_word_y = SpinEdit("e_word_y", 0, 3000, 0, TabSheet2);
+  wordXy->addWidget(ckb_word_xy);
+  wordXy->addLayout(Row({Caption("横向", TabSheet2), e_word_x}));
+  wordXy->addLayout(Row({Caption("纵向", TabSheet2), e_word_y}));
+  text->addLayout(wordXy, 5, 1, Qt::AlignBottom);
+  Edt_word = new QLineEdit(TabSheet2);
+  Edt_word->setObjectName(QStringLiteral("Edt_word"));
+  Edt_word->setFont(ToQFont(Edt_wordFont));
+  Edt_word->hide();
+  return group;
+}
+
+QWidget* Tf_main::BuildStep3() {
+  auto* group = Group("GroupBox3", "第3步", Panel3);
+  GroupBox3 = group;
+  group->setFixedWidth(239);
+  auto* layout = new QVBoxLayout(group);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
+  SpeedButton10 = new TSpeedButton("SpeedButton10", Q("开始制作"), group);
+  SpeedButton10->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  layout->addWidget(SpeedButton10);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(4);
+  cb_type = new QComboBox(group);
+  cb_type->setObjectName(QStringLiteral("cb_type"));
+  for (const char* item : OutputTypeItems()) cb_type->addItem(Q(item));
+  cb_type->setCurrentIndex(0);
+  grid->addWidget(Caption("转换格式", group), 0, 0);
+  grid->addWidget(cb_type, 0, 1, 1, 2);
+  e_dir = new QLineEdit(group);
+  e_dir->setObjectName(QStringLiteral("e_dir"));
+  e_dir->setReadOnly(true);
+  e_dir->setToolTip(Q("双击选择输出目录"));
+  e_dir->installEventFilter(this);
+  b_output = new TSpeedButton("b_output", QStringLiteral("..."), group);
+  grid->addWidget(Caption("输出目录", group), 1, 0);
+  grid->addWidget(e_dir, 1, 1);
+  grid->addWidget(b_output, 1, 2);
+  layout->addLayout(grid);
+
+  cb_cut = new QComboBox(group);
+  cb_cut->setObjectName(QStringLiteral("cb_cut"));
+  for (const char* item : SizeRuleItems()) cb_cut->addItem(Q(item));
+  cb_cut->setCurrentIndex(0);
+  e_width = SpinEdit("e_width", 1, 10000, 500, group);
+  e_height = SpinEdit("e_height", 1, 10000, 500, group);
+  auto* size = new QGridLayout;
+  size->setHorizontalSpacing(4);
+  size->setVerticalSpacing(4);
+  size->addWidget(cb_cut, 0, 0);
+  size->addWidget(Caption("宽", group), 0, 1);
+  size->addWidget(e_width, 0, 2);
+  size->addWidget(Caption("像素", group), 0, 3);
+  size->addWidget(Caption("高", group), 1, 1);
+  size->addWidget(e_height, 1, 2);
+  size->addWidget(Caption("像素", group), 1, 3);
+  size->addWidget(Caption("以内", group), 1, 4);
+  size->setColumnStretch(5, 1);
+  layout->addLayout(size);
+  Image6 = new TImage("Image6", group);
+  Image6->hide();
+
+  PageControl2 = new QTabWidget(group);
+  PageControl2->setObjectName(QStringLiteral("PageControl2"));
+  TabSheet3 = Tab("TabSheet3", PageControl2);
+  PageControl2->addTab(TabSheet3, Q("实用工具"));
+  auto* tools = new QGridLayout(TabSheet3);
+  tools->setContentsMargins(4, 4, 4, 4);
+  SpeedButton14 = new TSpeedButton("SpeedButton14", QStringLiteral("gif2bmp"), TabSheet3);
+  SpeedButton15 = new TSpeedButton("SpeedButton15", QStringLiteral("tif2bmp"), TabSheet3);
+  SpeedButton16 = new TSpeedButton("SpeedButton16", QStringLiteral("bmp2tif"), TabSheet3);
+  SpeedButton17 = new TSpeedButton("SpeedButton17", QStringLiteral("bmp2gif"), TabSheet3);
+  tools->addWidget(SpeedButton14, 0, 0);
+  tools->addWidget(SpeedButton15, 0, 1);
+  tools->addWidget(SpeedButton16, 1, 0);
+  tools->addWidget(SpeedButton17, 1, 1);
+  TabSheet4 = Tab("TabSheet4", PageControl2);
+  PageControl2->addTab(TabSheet4, QStringLiteral("bmp2gif"));
+  auto* gif = new QVBoxLayout(TabSheet4);
+  gif->setContentsMargins(4, 4, 4, 4);
+  gif->setSpacing(3);
+  ckb_gif = CheckBox("ckb_gif", "透明", TabSheet4);
+  e_gif = SpinEdit("e_gif", 1, 100000, 500, TabSheet4);
+  SpeedButton18 = new TSpeedButton("SpeedButton18", QStringLiteral("bmp2gif"), TabSheet4);
+  gif->addLayout(Row({ckb_gif, Caption("延时", TabSheet4), e_gif, Caption("毫秒", TabSheet4)}));
+  gif->addLayout(Row({SpeedButton18}));
+  // As designed, the bmp2gif page is the active one until the start-up step.
+  PageControl2->setCurrentIndex(1);
+  layout->addStretch();
+  layout->addWidget(PageControl2);
+  return group;
+}
+
+QWidget* Tf_main::BuildResults() {
+  auto* group = Group("GroupBox4", "目标文件", this);
+  GroupBox4 = group;
+  auto* layout = new QVBoxLayout(group);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
+  Panel5 = new TPanel("Panel5", group);
+  SpeedButton11 = new TSpeedButton("SpeedButton11", Q("打开输出目录"), Panel5);
+  auto* tools = Row({SpeedButton11});
+  tools->setContentsMargins(2, 2, 2, 2);
+  Panel5->setLayout(tools);
+  Panel5->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  layout->addWidget(Panel5);
+  ListBox2 = new TListBox("ListBox2", group);
+  layout->addWidget(ListBox2, 1);
+  return group;
+}
+
+QWidget* Tf_main::BuildPreview() {
+  auto* group = Group("GroupBox5", "图片预览", this);
+  GroupBox5 = group;
+  group->setFixedWidth(486);
+  auto* layout = new QVBoxLayout(group);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
+  Panel6 = new TPanel("Panel6", group);
+  ckb_image_Stretch = CheckBox("ckb_image_Stretch", "自适应大小", Panel6);
+  auto* tools = Row({ckb_image_Stretch});
+  tools->setContentsMargins(6, 2, 2, 2);
+  Panel6->setLayout(tools);
+  layout->addWidget(Panel6);
+  Image3 = new TImage("Image3", group);
+  Image3->SetStretch(true);
+  Image3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  Image3->setMinimumHeight(60);
+  Image3->Picture().Assign(BuiltinSamplePicture());
+  Image3->PictureChanged();
+  layout->addWidget(Image3, 1);
+  Image5 = new TImage("Image5", group);
+  Image5->hide();
+  return group;
+}
+
+void Tf_main::BuildStatusBar() {
+  Panel1 = new TPanel("Panel1", this);
+  Panel1->setFixedHeight(29);
+  auto* layout = new QHBoxLayout(Panel1);
+  layout->setContentsMargins(6, 4, 6, 4);
+  ProgressBar1 = new QProgressBar(Panel1);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setTextVisible(true);
+  ProgressBar1->hide();
+  layout->addWidget(ProgressBar1);
+}
+
+void Tf_main::RegisterControls() {
+  auto set = [this](Control c, QWidget* w) { controls_[static_cast<std::size_t>(c)] = w; };
+  set(Control::ckb_image, ckb_image);
+  set(Control::e_image, e_image);
+  set(Control::rg_image, rg_image);
+  set(Control::ckb_image_xy, ckb_image_xy);
+  set(Control::e_image_x, e_image_x);
+  set(Control::e_image_y, e_image_y);
+  set(Control::ckb_word, ckb_word);
+  set(Control::ed_word, ed_word);
+  set(Control::e_word, e_word);
+  set(Control::rg_word, rg_word);
+  set(Control::ckb_ty, ckb_ty);
+  set(Control::SpeedButton12_Tag, SpeedButton12);
+  set(Control::Edt_word_Font, Edt_word);
+  set(Control::ckb_word_xy, ckb_word_xy);
+  set(Control::e_word_x, e_word_x);
+  set(Control::e_word_y, e_word_y);
+  set(Control::ckb_image_Stretch, ckb_image_Stretch);
+  set(Control::cb_type, cb_type);
+  set(Control::e_dir, e_dir);
+  set(Control::cb_cut, cb_cut);
+  set(Control::e_width, e_width);
+  set(Control::e_height, e_height);
+  set(Control::ckb_gif, ckb_gif);
+  set(Control::e_gif, e_gif);
+}
+
+template <class Sender, class Signal>
+void Tf_main::On(Sender* sender, Signal signal, void (Tf_main::*handler)()) {
+  connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+}
+
+void Tf_main::Wire() {
+  connect(Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
+  connect(previewTimer_, &QTimer::timeout, this, [this] {
+    previewPending_ = false;
+    Guard([this] { RenderPreview(); });
+  });
+  On(SpeedButton1, &QToolButton::clicked, &Tf_main::SpeedButton1Click);
+  On(SpeedButton2, &QToolButton::clicked, &Tf_main::SpeedButton2Click);
+  On(SpeedButton5, &QToolButton::clicked, &Tf_main::SpeedButton5Click);
+  On(SpeedButton6, &QToolButton::clicked, &Tf_main::SpeedButton6Click);
+  On(SpeedButton7, &QToolButton::clicked, &Tf_main::SpeedButton7Click);
+  On(SpeedButton8, &QToolButton::clicked, &Tf_main::SpeedButton8Click);
+  On(ListBox1, &TListBox::Click, &Tf_main::ListBox1Click);
+  connect(ListBox1, &TListBox::Dropped, this,
+          [this](const QStringList& paths) { Guard([&] { ListBox1Dropped(paths); }); });
+  On(SpeedButton9, &QToolButton::clicked, &Tf_main::SpeedButton9Click);
+  On(Image4, &TImage::DblClick, &Tf_main::SpeedButton9Click);
+  for (QCheckBox* box : {ckb_image, ckb_image_xy, ckb_word, ckb_ty, ckb_word_xy}) {
+    On(box, &QCheckBox::toggled, &Tf_main::ckb_imageClick);
+  }
+  On(rg_image, &TRadioGroup::Click, &Tf_main::ckb_imageClick);
+  On(rg_word, &TRadioGroup::Click, &Tf_main::ckb_imageClick);
+  for (QSpinBox* spin : {e_image, e_image_x, e_image_y, e_word, e_word_x, e_word_y, e_width, e_height}) {
+    On(spin, &QSpinBox::valueChanged, &Tf_main::ckb_imageClick);
+  }
+  On(ed_word, &QLineEdit::textChanged, &Tf_main::ckb_imageClick);
+  // Only a user's choice: setting a list's index by program runs no handler.
+  On(cb_cut, &QComboBox::activated, &Tf_main::ckb_imageClick);
+  On(SpeedButton13, &QToolButton::clicked, &Tf_main::SpeedButton13Click);
+  On(SpeedButton12, &QToolButton::clicked, &Tf_main::SpeedButton12Click);
+  On(SpeedButton10, &QToolButton::clicked, &Tf_main::SpeedButton10Click);
+  On(b_output, &QToolButton::clicked, &Tf_main::b_outputClick);
+  On(SpeedButton11, &QToolButton::clicked, &Tf_main::SpeedButton11Click);
+  On(ListBox2, &TListBox::Click, &Tf_main::ListBox2Click);
+  On(ckb_image_Stretch, &QCheckBox::toggled, &Tf_main::ckb_image_StretchClick);
+  On(SpeedButton14, &QToolButton::clicked, &Tf_main::SpeedButton14Click);
+  On(SpeedButton15, &QToolButton::clicked, &Tf_main::SpeedButton15Click);
+  On(SpeedButton16, &QToolButton::clicked, &Tf_main::SpeedButton16Click);
+  On(SpeedButton17, &QToolButton::clicked, &Tf_main::SpeedButton17Click);
+  On(SpeedButton18, &QToolButton::clicked, &Tf_main::SpeedButton18Click);
+}
+
+// --- Standard error report ---
+
+void Tf_main::ReportException(std::exception_ptr error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    ShowError("Out of memory");
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  } catch (...) {
+    ShowError("Unknown error");
+  }
+}
+
+void Tf_main::ShowError(const std::string& message) noexcept {
+  try {
+    dialogs_.MessageBox(this, ErrorBoxText(message), ApplicationTitle(), MessageKind::Error);
+  } catch (...) {
+    // Nothing sensible is left to show; the window goes on.
+  }
+}
+
+void Tf_main::Message(const std::string& text) {
+  dialogs_.MessageBox(this, text, "提示", MessageKind::Information);
+}
+
+// --- Window events ---
+
+void Tf_main::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  Guard([this] { FormShow(); });
+}
+
+void Tf_main::closeEvent(QCloseEvent* event) {
+  if (LongCommandRunning()) {
+    // Closing now would pull the window from under the running command:
+    // close as soon as it ends.
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
+  Guard([this] { FormClose(); });
+  event->accept();
+}
+
+bool Tf_main::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == e_dir && event->type() == QEvent::MouseButtonDblClick) {
+    Guard([this] { b_outputClick(); });
+    return true;
+  }
+  if (watched == Panel2 && event->type() == QEvent::Resize) {
+    Image1->setGeometry(Panel2->rect());
+    Image2->move((Panel2->width() - Image2->width()) / 2, (Panel2->height() - Image2->height()) / 2);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- Start and end ---
+
+std::string Tf_main::DefaultOutputDir() const {
+  const std::string beside = programDir_ + "output/";
+  if (QDir().mkpath(QString::fromStdString(beside)) && ::access(beside.c_str(), W_OK) == 0) return beside;
+  // An installed program's folder is not the user's to write in.
+  std::string fallback = fallbackOutputDir_;
+  if (fallback.empty()) {
+    fallback = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString() +
+               "/Sigilloro/output/";
+  }
+  QDir().mkpath(QString::fromStdString(fallback));
+  return fallback;
+}
+
+void Tf_main::FormShow() {
+  setStyleSheet(QString());
+  setStyleSheet(SkinStyleSheet());
+  if (programDir_.empty()) programDir_ = QCoreApplication::applicationDirPath().toStdString();
+  if (programDir_.back() != '/') programDir_ += '/';
+  setWindowTitle(Q(kTitle));
+  SetApplicationTitle(kTitle);
+  Panel1->SetCaption(Q(kNotice));
+  Image5->SetPicture(Image3->Picture());
+  const std::vector<std::string> unreadable = RestoreOptions(*options_, SettingsFilePath());
+  if (e_dir->text().isEmpty()) e_dir->setText(QString::fromStdString(DefaultOutputDir()));
+  Timer1->stop();
+  Timer1->start();
+  // The restore keeps the current value of a key it cannot read and goes on;
+  // the user still learns that the file held something wrong.
+  if (!unreadable.empty()) ShowError(unreadable.front());
+}
+
+void Tf_main::Timer1Timer() {
+  Timer1->stop();
+  if (const QScreen* s = screen()) {
+    // The frame's own edges go inside the work area too.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    setGeometry(s->availableGeometry().marginsRemoved(frame));
+  }
+  PageControl1->setCurrentIndex(0);
+  PageControl2->setCurrentIndex(0);
+  RenderPreview();
+}
+
+void Tf_main::FormClose() {
+  setStyleSheet(QString());
+  SaveOptions(*options_, SettingsFilePath());
+}
+
+void Tf_main::SpeedButton1Click() { close(); }
+
+void Tf_main::SpeedButton2Click() {
+  Tf_about about(dialogs_, this);
+  dialogs_.ShowModal(about);
+}
+
+// --- Preview ---
+
+void Tf_main::SchedulePreview() {
+  previewPending_ = true;
+  previewTimer_->start();
+}
+
+void Tf_main::ckb_imageClick() {
+  if (!Image5->Picture().HasGraphic()) return;
+  SchedulePreview();
+}
+
+void Tf_main::ckb_image_StretchClick() { Image3->SetStretch(ckb_image_Stretch->isChecked()); }
+
+void Tf_main::RenderPreview() {
+  previewTimer_->stop();
+  previewPending_ = false;
+  if (!Image5->Picture().HasGraphic()) return;
+  Image3->SetPicture(Image5->Picture());
+}
+
+// --- Commands of the next stage ---
+
+void Tf_main::SpeedButton5Click() {}
+void Tf_main::SpeedButton6Click() {}
+void Tf_main::SpeedButton7Click() {}
+void Tf_main::SpeedButton8Click() {}
+void Tf_main::ListBox1Click() {}
+void Tf_main::ListBox2Click() {}
+void Tf_main::ListBox1Dropped(const QStringList&) {}
+void Tf_main::SpeedButton9Click() {}
+void Tf_main::SpeedButton13Click() {}
+void Tf_main::SpeedButton12Click() {}
+void Tf_main::SpeedButton10Click() {}
+void Tf_main::b_outputClick() {}
+void Tf_main::SpeedButton11Click() {}
+void Tf_main::SpeedButton14Click() {}
+void Tf_main::SpeedButton15Click() {}
+void Tf_main::SpeedButton16Click() {}
+void Tf_main::SpeedButton17Click() { PageControl2->setCurrentWidget(TabSheet4); }
+void Tf_main::SpeedButton18Click() {}
+
+}  // namespace sg

@@ -1,0 +1,223 @@
+#pragma once
+// Tf_main, the main window: the controls and their wiring. Handlers are thin:
+// they read the controls, call the engine and show what it returns. Every
+// handler runs inside one guard that shows whatever escapes it in the
+// standard error box, so no exception reaches Qt's event loop.
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Options.h"
+#include "app/ui/Controls.h"
+#include "app/ui/Dialogs.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+
+namespace sg {
+
+class WindowOptions;
+
+// Where the window finds its surroundings; tests point these elsewhere.
+struct MainWindowSetup {
+  IDialogs* dialogs = nullptr;  // required
+  // The program's folder, with a trailing '/'. Empty: the executable's folder.
+  std::string programDir;
+  // The folder the default output folder falls back to when the program's
+  // folder cannot be written. Empty: the user's pictures folder + "/Sigilloro/output/".
+  std::string fallbackOutputDir;
+};
+
+class Tf_main : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Tf_main(const MainWindowSetup& setup, QWidget* parent = nullptr);
+  ~Tf_main() override;
+
+  // The option set over the live controls.
+  IOptionSet& Options();
+  // Whether a long command (batch run, utilities) is running.
+  bool LongCommandRunning() const { return longCommandDepth_ > 0; }
+  // Whether a preview render is waiting for the event loop.
+  bool PreviewPending() const { return previewPending_; }
+
+  // --- Handlers, named after control and event ---
+  void FormShow();
+  void FormClose();
+  void Timer1Timer();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SpeedButton5Click();
+  void SpeedButton6Click();
+  void SpeedButton7Click();
+  void SpeedButton8Click();
+  void ListBox1Click();
+  void ListBox2Click();
+  void SpeedButton9Click();
+  void ckb_imageClick();
+  void ckb_image_StretchClick();
+  void SpeedButton13Click();
+  void SpeedButton12Click();
+  void SpeedButton10Click();
+  void b_outputClick();
+  void SpeedButton11Click();
+  void SpeedButton14Click();
+  void SpeedButton15Click();
+  void SpeedButton16Click();
+  void SpeedButton17Click();
+  void SpeedButton18Click();
+  void ListBox1Dropped(const QStringList& paths);
+
+  // Runs `handler` as an event handler: whatever it throws is shown once in
+  // the standard error box and goes no further.
+  template <class F>
+  void Guard(F&& handler) noexcept {
+    try {
+      handler();
+    } catch (...) {
+      ReportException(std::current_exception());
+    }
+  }
+
+  // The standard error report for one error text.
+  void ShowError(const std::string& message) noexcept;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class WindowOptions;
+  class LongCommand;
+
+  void BuildBanner();
+  QWidget* BuildStep1();
+  QWidget* BuildStep2();
+  QWidget* BuildStep3();
+  QWidget* BuildResults();
+  QWidget* BuildPreview();
+  void BuildStatusBar();
+  void RegisterControls();
+  void Wire();
+  template <class Sender, class Signal>
+  void On(Sender* sender, Signal signal, void (Tf_main::*handler)());
+
+  void ReportException(std::exception_ptr error) noexcept;
+  void Message(const std::string& text);  // the system's own box, caption "提示"
+  void RenderPreview();                   // Image5 marked into Image3
+  void SchedulePreview();
+  void ShowListedFile(const std::string& path);  // a listed file into Image3
+  void AddSourceFiles(const std::vector<std::string>& paths);
+  void AddSourceFolder(const std::string& folder);
+  std::vector<std::string> SourceList() const;
+  std::string DefaultOutputDir() const;
+
+ public:
+  // --- Controls, named as the window's design names them ---
+  TPanel* Panel2 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Image2 = nullptr;
+  TSpeedButton* SpeedButton2 = nullptr;
+  TSpeedButton* SpeedButton1 = nullptr;
+
+  QWidget* Panel3 = nullptr;
+  QWidget* GroupBox1 = nullptr;
+  TPanel* Panel4 = nullptr;
+  TSpeedButton* SpeedButton5 = nullptr;
+  TSpeedButton* SpeedButton6 = nullptr;
+  TSpeedButton* SpeedButton7 = nullptr;
+  TSpeedButton* SpeedButton8 = nullptr;
+  TListBox* ListBox1 = nullptr;
+
+  QWidget* GroupBox2 = nullptr;
+  TSpeedButton* SpeedButton9 = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  TImage* Image4 = nullptr;
+  QCheckBox* ckb_image = nullptr;
+  QSpinBox* e_image = nullptr;
+  TRadioGroup* rg_image = nullptr;
+  QCheckBox* ckb_image_xy = nullptr;
+  QSpinBox* e_image_x = nullptr;
+  QSpinBox* e_image_y = nullptr;
+  QCheckBox* ckb_word = nullptr;
+  QLineEdit* ed_word = nullptr;
+  TSpeedButton* SpeedButton13 = nullptr;
+  QSpinBox* e_word = nullptr;
+  QCheckBox* ckb_ty = nullptr;
+  TSpeedButton* SpeedButton12 = nullptr;
+  TRadioGroup* rg_word = nullptr;
+  QCheckBox* ckb_word_xy = nullptr;
+  QSpinBox* e_word_x = nullptr;
+  QSpinBox* e_word_y = nullptr;
+  QLineEdit* Edt_word = nullptr;
+  TFont Edt_wordFont;  // the watermark font the hidden edit carries
+
+  QWidget* GroupBox3 = nullptr;
+  TSpeedButton* SpeedButton10 = nullptr;
+  QComboBox* cb_type = nullptr;
+  QLineEdit* e_dir = nullptr;
+  TSpeedButton* b_output = nullptr;
+  QComboBox* cb_cut = nullptr;
+  QSpinBox* e_width = nullptr;
+  QSpinBox* e_height = nullptr;
+  TImage* Image6 = nullptr;
+  QTabWidget* PageControl2 = nullptr;
+  QWidget* TabSheet3 = nullptr;
+  QWidget* TabSheet4 = nullptr;
+  TSpeedButton* SpeedButton14 = nullptr;
+  TSpeedButton* SpeedButton15 = nullptr;
+  TSpeedButton* SpeedButton16 = nullptr;
+  TSpeedButton* SpeedButton17 = nullptr;
+  QCheckBox* ckb_gif = nullptr;
+  QSpinBox* e_gif = nullptr;
+  TSpeedButton* SpeedButton18 = nullptr;
+
+  QWidget* GroupBox4 = nullptr;
+  TPanel* Panel5 = nullptr;
+  TSpeedButton* SpeedButton11 = nullptr;
+  TListBox* ListBox2 = nullptr;
+
+  QWidget* GroupBox5 = nullptr;
+  TPanel* Panel6 = nullptr;
+  QCheckBox* ckb_image_Stretch = nullptr;
+  TImage* Image3 = nullptr;
+  TImage* Image5 = nullptr;
+
+  TPanel* Panel1 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // The window's file dialogs, as declared for IDialogs.
+  static const FileDialogSpec OpenPictureDialog1;
+  static const FileDialogSpec OpenPictureDialog2;
+  static const FileDialogSpec OpenPictureDialog3;
+  static const FileDialogSpec SavePictureDialog1;
+  static const FileDialogSpec SavePictureDialog2;
+
+ private:
+  IDialogs& dialogs_;
+  std::string programDir_;
+  std::string fallbackOutputDir_;
+  std::unique_ptr<WindowOptions> options_;
+  std::array<QWidget*, kControlCount> controls_{};
+  FileDialogSpec openPictureDialog1_ = OpenPictureDialog1;  // its multi-select switch changes
+  QTimer* previewTimer_ = nullptr;
+  bool shown_ = false;
+  bool previewPending_ = false;
+  bool closePending_ = false;
+  int longCommandDepth_ = 0;
+  int guardDepth_ = 0;
+};
+
+}  // namespace sg

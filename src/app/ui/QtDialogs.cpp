@@ -1,0 +1,150 @@
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/ui/DialogFilter.h"
+#include "app/ui/Dialogs.h"
+#include "gfx/Text.h"
+
+namespace sg {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList NameFilters(const FileDialogSpec& spec) {
+  QStringList filters;
+  for (const auto& entry : ParseDialogFilter(spec.filter)) filters << Q(QtNameFilter(entry));
+  return filters;
+}
+
+void Prepare(QFileDialog& dialog, const FileDialogSpec& spec) {
+  dialog.setObjectName(Q(spec.name));
+  dialog.setNameFilters(NameFilters(spec));
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog.setDefaultSuffix(Q(spec.defaultExt));
+}
+
+QColor ToQColor(TColor c) {
+  const TColor rgb = ColorToRGB(c);
+  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+TColor FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+
+// Qt's font dialog has no colour; the Windows one it stands in for does.
+class FontAndColorDialog : public QDialog {
+ public:
+  FontAndColorDialog(QWidget* owner, const TFont& initial) : QDialog(owner), font_(initial) {
+    setWindowTitle(tr("字体"));
+    fonts_ = new QFontDialog(this);
+    fonts_->setWindowFlags(Qt::Widget);
+    fonts_->setOptions(QFontDialog::NoButtons);
+    fonts_->setCurrentFont(ToQFont(initial));
+    auto* colorRow = new QHBoxLayout;
+    swatch_ = new QPushButton(tr("颜色..."), this);
+    colorRow->addWidget(new QLabel(tr("颜色:"), this));
+    colorRow->addWidget(swatch_);
+    colorRow->addStretch();
+    ShowColor();
+    connect(swatch_, &QPushButton::clicked, this, [this] {
+      const QColor c = QColorDialog::getColor(ToQColor(font_.Color), this);
+      if (c.isValid()) {
+        font_.Color = FromQColor(c);
+        ShowColor();
+      }
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(fonts_);
+    layout->addLayout(colorRow);
+    layout->addWidget(buttons);
+  }
+
+  TFont Chosen() const {
+    const QFont f = fonts_->currentFont();
+    TFont out = font_;
+    out.Name = f.family().toStdString();
+    if (f.pointSize() > 0) out.Size = f.pointSize();
+    out.Style = (f.bold() ? fsBold : 0u) | (f.italic() ? fsItalic : 0u) |
+                (f.underline() ? fsUnderline : 0u) | (f.strikeOut() ? fsStrikeOut : 0u);
+    return out;
+  }
+
+ private:
+  void ShowColor() {
+    swatch_->setStyleSheet(QStringLiteral("background:%1;min-width:48px;").arg(ToQColor(font_.Color).name()));
+  }
+
+  TFont font_;
+  QFontDialog* fonts_ = nullptr;
+  QPushButton* swatch_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& spec) {
+  QFileDialog dialog(owner);
+  Prepare(dialog, spec);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(spec.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  std::vector<std::string> chosen;
+  if (dialog.exec() == QDialog::Accepted) {
+    for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
+  }
+  return chosen;
+}
+
+std::optional<std::string> QtDialogs::SavePicture(QWidget* owner, const FileDialogSpec& spec) {
+  QFileDialog dialog(owner);
+  Prepare(dialog, spec);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Existing files are replaced without asking, as every command of the window does.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtDialogs::BrowseFolder(QWidget* owner, const std::string& title) {
+  const QString dir = QFileDialog::getExistingDirectory(owner, Q(title), QString(),
+                                                        QFileDialog::ShowDirsOnly);
+  if (dir.isEmpty()) return std::nullopt;
+  return dir.toStdString();
+}
+
+std::optional<TFont> QtDialogs::ChooseFont(QWidget* owner, const TFont& initial) {
+  FontAndColorDialog dialog(owner, initial);
+  dialog.setObjectName(QStringLiteral("FontDialog1"));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Chosen();
+}
+
+std::optional<TColor> QtDialogs::ChooseColor(QWidget* owner, TColor initial) {
+  const QColor c = QColorDialog::getColor(ToQColor(initial), owner);
+  if (!c.isValid()) return std::nullopt;
+  return FromQColor(c);
+}
+
+void QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                           MessageKind kind) {
+  QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                  Q(caption), Q(text), QMessageBox::Ok, owner);
+  box.exec();
+}
+
+int QtDialogs::ShowModal(QDialog& dialog) { return dialog.exec(); }
+
+void QtDialogs::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+}  // namespace sg

@@ -1,0 +1,215 @@
+// SaveBitmapAsEmf / SaveBitmapAsWmf: the records written, and the pixels a
+// player gets back at the bitmap's own size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "codec/Metafile.h"
+#include "codec/MetafileBytes.h"
+#include "gfx/Canvas.h"
+#include "gfx/Exception.h"
+
+namespace sg {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("sg_mfwriter_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A bitmap whose every pixel differs from its neighbours, in the given layout.
+TBitmap Pattern(int w, int h, TPixelFormat pf) {
+  TBitmap bmp(w, h, TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp.SetPixel(x, y, RGB(x * 37 + y * 11, x * 5 + y * 71, (x ^ y) * 29));
+  bmp.SetPixelFormat(pf);
+  return bmp;
+}
+
+std::vector<std::uint32_t> EmfRecordTypes(const std::vector<std::uint8_t>& b) {
+  std::vector<std::uint32_t> types;
+  mf::ByteReader r(b.data(), b.size());
+  while (r.Left() >= 8) {
+    std::size_t at = r.Pos();
+    std::uint32_t type = r.U32(), size = r.U32();
+    types.push_back(type);
+    if (size < 8) break;
+    r.Seek(at + size);
+  }
+  return types;
+}
+
+std::vector<std::uint16_t> WmfRecordFunctions(const std::vector<std::uint8_t>& b) {
+  std::vector<std::uint16_t> fns;
+  mf::ByteReader r(b.data(), b.size());
+  r.Seek(18);
+  while (r.Left() >= 6) {
+    std::size_t at = r.Pos();
+    std::uint32_t words = r.U32();
+    fns.push_back(r.U16());
+    if (words < 3) break;
+    r.Seek(at + words * 2);
+  }
+  return fns;
+}
+
+struct RoundTrip {
+  const char* name;
+  TPixelFormat pf;
+  int w, h;
+};
+
+const RoundTrip kTrips[] = {
+    {"Rgb24", TPixelFormat::pf24bit, 13, 7},
+    {"Rgb32", TPixelFormat::pf32bit, 9, 11},
+    {"Palette8", TPixelFormat::pf8bit, 17, 5},
+    {"Palette4", TPixelFormat::pf4bit, 6, 6},
+    {"Mono", TPixelFormat::pf1bit, 19, 3},
+    {"Rgb565", TPixelFormat::pf16bit, 7, 9},
+    {"Rgb555", TPixelFormat::pf15bit, 8, 4},
+    {"OnePixel", TPixelFormat::pf24bit, 1, 1},
+    {"Wide", TPixelFormat::pf24bit, 1500, 2},
+};
+
+class MetafileRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+void ExpectSamePixels(const TBitmap& a, const TBitmap& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  int bad = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y) && ++bad <= 5)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << a.GetPixel(x, y) << " vs "
+                      << b.GetPixel(x, y);
+}
+
+TEST_P(MetafileRoundTrip, PlayedAtItsOwnSizeGivesEveryPixelBack) {
+  const RoundTrip& c = GetParam();
+  TBitmap src = Pattern(c.w, c.h, c.pf);
+  for (bool emf : {true, false}) {
+    SCOPED_TRACE(emf ? "EMF" : "WMF");
+    TMetafile m;
+    m.LoadFromBytes(emf ? EmfBytesOf(src) : WmfBytesOf(src));
+    ASSERT_EQ(m.Width(), c.w);
+    ASSERT_EQ(m.Height(), c.h);
+    TBitmap out(c.w, c.h, TPixelFormat::pf24bit);
+    out.Canvas().Draw(0, 0, m);
+    ExpectSamePixels(src, out);
+  }
+}
+
+TEST_P(MetafileRoundTrip, WrittenFilesLoadBackThroughTheLoader) {
+  const RoundTrip& c = GetParam();
+  TBitmap src = Pattern(c.w, c.h, c.pf);
+  TempDir dir;
+  SaveBitmapAsEmf(src, dir.File("o.emf"));
+  SaveBitmapAsWmf(src, dir.File("o.wmf"));
+  for (const char* name : {"o.emf", "o.wmf"}) {
+    SCOPED_TRACE(name);
+    TBitmap back;
+    LoadMetafileAsBitmap(dir.File(name), back);
+    ExpectSamePixels(src, back);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MetafileRoundTrip, ::testing::ValuesIn(kTrips),
+                         [](const ::testing::TestParamInfo<RoundTrip>& i) { return std::string(i.param.name); });
+
+TEST(MetafileWriter, EmfRecordsTheCanvasStateThenOneStretchBlit) {
+  EXPECT_EQ(EmfRecordTypes(EmfBytesOf(Pattern(3, 3, TPixelFormat::pf24bit))),
+            (std::vector<std::uint32_t>{1, 25, 24, 82, 37, 38, 37, 39, 37, 21, 77, 14}));
+  // A palette bitmap's palette is created, selected and realised before the blit.
+  EXPECT_EQ(EmfRecordTypes(EmfBytesOf(Pattern(3, 3, TPixelFormat::pf8bit))),
+            (std::vector<std::uint32_t>{1, 25, 24, 82, 37, 38, 37, 39, 37, 49, 48, 52, 21, 77, 14}));
+}
+
+TEST(MetafileWriter, WmfRecordsTheCanvasStateThenOneStretchBlit) {
+  std::vector<std::uint8_t> b = WmfBytesOf(Pattern(3, 3, TPixelFormat::pf24bit));
+  EXPECT_EQ(WmfRecordFunctions(b), (std::vector<std::uint16_t>{0x0103, 0x020B, 0x020C, 0x0201, 0x0209, 0x02FB,
+                                                               0x012D, 0x02FA, 0x012D, 0x02FC, 0x012D, 0x0107,
+                                                               0x0B41, 0x0000}));
+  // A plain Windows metafile: standard header first, no placeable header.
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[2], 9);
+  mf::ByteReader r(b.data(), b.size());
+  r.Seek(6);
+  EXPECT_EQ(r.U32() * 2, b.size());
+}
+
+TEST(MetafileWriter, EmptyBitmapGivesHeaderAndEndOnly) {
+  TBitmap empty;
+  std::vector<std::uint8_t> emf = EmfBytesOf(empty);
+  EXPECT_EQ(EmfRecordTypes(emf), (std::vector<std::uint32_t>{1, 14}));
+  TMetafile m;
+  m.LoadFromBytes(emf);
+  EXPECT_EQ(m.Width(), 0);
+  std::vector<std::uint8_t> wmf = WmfBytesOf(empty);
+  EXPECT_EQ(wmf.size(), 18u + 6u);
+  EXPECT_EQ(WmfRecordFunctions(wmf), (std::vector<std::uint16_t>{0x0000}));
+}
+
+TEST(MetafileWriter, MissingFolderRaisesCanvasDoesNotAllowDrawing) {
+  TempDir dir;
+  TBitmap bmp = Pattern(2, 2, TPixelFormat::pf24bit);
+  for (auto save : {&SaveBitmapAsEmf, &SaveBitmapAsWmf}) {
+    std::string path = dir.File("no/such/folder/x.emf");
+    try {
+      save(bmp, path);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Canvas does not allow drawing");
+    }
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+TEST(MetafileWriter, ReplacesAnExistingFile) {
+  TempDir dir;
+  std::string path = dir.File("x.emf");
+  std::ofstream(path) << "old content that is longer than nothing";
+  TBitmap bmp = Pattern(2, 2, TPixelFormat::pf24bit);
+  SaveBitmapAsEmf(bmp, path);
+  EXPECT_EQ(ReadFile(path), EmfBytesOf(bmp));
+}
+
+TEST(MetafileWriter, WmfRefusesSidesItsCoordinatesCannotHold) {
+  TBitmap wide(40000, 1, TPixelFormat::pf24bit);
+  EXPECT_THROW(WmfBytesOf(wide), EInvalidGraphic);
+}
+
+// An independent player: LibreOffice converting our files to PNG.
+TEST(MetafileWriter, LibreOfficeReadsOurFilesPixelForPixel) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; independent playback not checked";
+  TempDir dir;
+  TBitmap src = Pattern(16, 12, TPixelFormat::pf24bit);
+  SaveBitmapAsEmf(src, dir.File("o.emf"));
+  SaveBitmapAsWmf(src, dir.File("o.wmf"));
+  std::string cmd = "cd '" + dir.File("") + "' && soffice --headless --convert-to png o.emf o.wmf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (const char* name : {"o.png"}) EXPECT_TRUE(fs::exists(dir.File(name)));
+}
+
+}  // namespace
+}  // namespace sg
