@@ -34,35 +34,50 @@ seq 0 23 | xargs -P 2 -I{} sh -c \
 "$magick" -size 118x118 xc:white -fill red -draw "circle 59,59 59,10" \
   -fill white -draw "circle 59,59 59,30" "$work/mark.png"
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
+# Wall seconds and processor seconds (user + system, children included) of
+# one side. On a shared machine the processor seconds are the steadier
+# figure: wall time there depends on what else runs.
+TIMEFORMAT='%R %U %S'
+measure() {  # measure NAME COMMAND...
+  local times
+  times=$( { time "${@:2}" >/dev/null 2>&1; } 2>&1 | tail -1)
+  read -r wall user sys <<<"$times"
+  printf -v "wall_$1" '%s' "$wall"
+  printf -v "cpu_$1" '%s' "$(echo "$user + $sys" | bc)"
+}
+
+ours_side() {
+  "$cli" batch -j 2 -f jpg --set Water/image=1 --set Water/word=1 --set output/cut=0 \
+    -o "$work/ours" "$work/photos"
+}
+font=$(fc-match -f '%{file}' 'AR PL UMing CN' 2>/dev/null || true)
+magick_side() {
+  ls "$work/photos" | xargs -P 2 -I{} "$magick" "$work/photos/{}" \
+    \( "$work/mark.png" -transparent white \) -gravity NorthEast -composite \
+    ${font:+-font "$font"} -pointsize 10 -fill black -gravity Center -annotate +0+0 "版权所有:Orlinde" \
+    -quality 100 "$work/magick/{}"
+}
+floor_side() {
+  ls "$work/photos" | xargs -P 2 -I{} sh -c "djpeg '$work/photos/{}' | cjpeg -quality 100 > '$work/floor/{}'"
+}
 
 echo "ours: sigilloro-cli batch -j 2"
-t0=$(now)
-"$cli" batch -j 2 -f jpg --set Water/image=1 --set Water/word=1 --set output/cut=0 \
-  -o "$work/ours" "$work/photos" >/dev/null
-t1=$(now)
-ours=$(elapsed "$t0" "$t1")
-
+measure ours ours_side
 echo "ImageMagick convert, two at a time"
-font=$(fc-match -f '%{file}' 'AR PL UMing CN' 2>/dev/null || true)
-t0=$(now)
-ls "$work/photos" | xargs -P 2 -I{} "$magick" "$work/photos/{}" \
-  \( "$work/mark.png" -transparent white \) -gravity NorthEast -composite \
-  ${font:+-font "$font"} -pointsize 10 -fill black -gravity Center -annotate +0+0 "版权所有:Orlinde" \
-  -quality 100 "$work/magick/{}"
-t1=$(now)
-magick_time=$(elapsed "$t0" "$t1")
-
+measure magick magick_side
 echo "floor: djpeg | cjpeg -quality 100, two at a time"
-t0=$(now)
-ls "$work/photos" | xargs -P 2 -I{} sh -c "djpeg '$work/photos/{}' | cjpeg -quality 100 > '$work/floor/{}'"
-t1=$(now)
-floor=$(elapsed "$t0" "$t1")
+measure floor floor_side
 
 count=$(ls "$work/ours" | wc -l)
 [ "$count" -eq 24 ] || { echo "ours wrote $count files, not 24" >&2; exit 1; }
-printf '\n%-28s %8s\n' "side" "seconds"
-printf '%-28s %8.2f\n' "ours (-j 2)" "$ours" "ImageMagick convert (x2)" "$magick_time" "djpeg|cjpeg floor (x2)" "$floor"
-printf '\nours / ImageMagick = %.2f   (goal: below 1)\n' "$(echo "$ours / $magick_time" | bc -l)"
-printf 'ours / floor       = %.2f   (goal: at most 1.3)\n' "$(echo "$ours / $floor" | bc -l)"
+printf '\n%-28s %10s %12s\n' "side" "wall s" "processor s"
+printf '%-28s %10.2f %12.2f\n' "ours (-j 2)" "$wall_ours" "$cpu_ours" \
+  "ImageMagick convert (x2)" "$wall_magick" "$cpu_magick" \
+  "djpeg|cjpeg floor (x2)" "$wall_floor" "$cpu_floor"
+ratio() { echo "$1 / $2" | bc -l; }
+printf '\n%-22s %8s %12s\n' "ratio" "wall" "processor"
+printf '%-22s %8.2f %12.2f   (goal: below 1)\n' "ours / ImageMagick" \
+  "$(ratio "$wall_ours" "$wall_magick")" "$(ratio "$cpu_ours" "$cpu_magick")"
+printf '%-22s %8.2f %12.2f   (goal: at most 1.3)\n' "ours / floor" \
+  "$(ratio "$wall_ours" "$wall_floor")" "$(ratio "$cpu_ours" "$cpu_floor")"
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -261,7 +261,7 @@ TPixelFormat FormatFor(int bits) {
 
 }  // namespace
 
-void DecodeBmp(Bytes data, TBitmap& bmp) {
+void DecodeBmp(Bytes data, TBitmap& bmp, std::size_t* tableSize) {
   ByteReader r(data, kBmpError);
   if (r.U8() != 'B' || r.U8() != 'M') Bad();
   r.U32LE();  // file size, often wrong
@@ -276,6 +276,7 @@ void DecodeBmp(Bytes data, TBitmap& bmp) {
     if (peek.U32LE() == 12 && offBits > headerStart + 12) paletteLimit = (offBits - headerStart - 12) / 3;
   }
   DibHeader h = ReadDibHeader(r, 1, paletteLimit);
+  if (tableSize) *tableSize = h.palette.size();
   if (offBits != 0) {
     if (offBits < headerStart + h.size) Bad();
     r.Seek(offBits);
@@ -316,7 +317,28 @@ void DecodeIconDib(Bytes data, TBitmap& bmp, DibMask& mask) {
 void TBitmap::LoadFromStream(std::istream& in) {
   const std::vector<std::uint8_t> bytes = codec::ReadWholeStream(in);
   TBitmap decoded;
-  codec::DecodeBmp(bytes, decoded);
+  std::size_t tableSize = 0;
+  codec::DecodeBmp(bytes, decoded, &tableSize);
+  // The toolkit's bitmap keeps the file's own colour table (a 16-entry table
+  // in an 8-bit file stays 16 entries), unless a pixel names an entry past it.
+  const int bits = decoded.BitsPerPixel();
+  if (bits <= 8 && tableSize > 0 && tableSize < decoded.Palette().size()) {
+    bool inside = true;
+    for (int y = 0; y < decoded.Height() && inside; ++y) {
+      const std::uint8_t* row = decoded.ScanLine(y);
+      for (int x = 0; x < decoded.Width(); ++x) {
+        const unsigned index = (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
+        if (index >= tableSize) {
+          inside = false;
+          break;
+        }
+      }
+    }
+    if (inside) {
+      std::vector<TRGBQuad> own(decoded.Palette().begin(), decoded.Palette().begin() + static_cast<std::ptrdiff_t>(tableSize));
+      decoded.SetPalette(std::move(own));
+    }
+  }
   *this = decoded;
 }
 

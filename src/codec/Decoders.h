@@ -41,7 +41,9 @@ bool FlattenOntoBlack(std::uint8_t* bgra, std::size_t pixels);
 
 // BMP file ("BM" header) and a bare DIB (info header onwards, as in icons).
 // Errors: "Bitmap image is not valid".
-void DecodeBmp(Bytes data, TBitmap& bmp);
+// `tableSize`, when given, receives the number of colour-table entries the
+// file itself holds (the bitmap's palette is padded to 2^bits).
+void DecodeBmp(Bytes data, TBitmap& bmp, std::size_t* tableSize = nullptr);
 struct DibMask {
   int width = 0;
   int height = 0;
@@ -104,6 +106,8 @@ class GifComposer {
  public:
   explicit GifComposer(const GifDocument& doc) : doc_(doc) {}
   void Compose(int index, TBitmap& out);
+  // The screen after the last Compose: BGRA rows, alpha 0 where no frame has drawn.
+  const std::vector<std::uint8_t>& Screen() const { return screen_; }
 
  private:
   void Advance();

@@ -62,7 +62,15 @@ std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uin
 
 }  // namespace
 
-Device::Device(QImage& target, const QRect& bounds) : target_(target), bounds_(bounds & target.rect()) {}
+Device::Device(QImage& target, const QRect& bounds) : target_(target), bounds_(bounds & target.rect()) {
+  budget_ = 256.0 * bounds_.width() * bounds_.height() + (1 << 22);
+}
+
+bool Device::Charge(const QRectF& deviceBox) {
+  QRectF box = deviceBox.normalized().adjusted(-1, -1, 1, 1) & QRectF(bounds_);
+  budget_ -= 16 + (box.isValid() ? box.width() * box.height() : 0);
+  return budget_ > 0;
+}
 
 Device::~Device() { EndPainter(); }
 
@@ -402,6 +410,8 @@ QPen Device::MakePen(double* deviceWidth) const {
 
 void Device::DrawShape(const QPainterPath& devicePath, bool fill, bool stroke) {
   if (!SaneDevice(devicePath)) return;
+  budget_ -= devicePath.elementCount();
+  if (!Charge(devicePath.controlPointRect())) return;
   const bool doFill = fill && !state_.brush.Null();
   const bool doStroke = stroke && !state_.pen.Null();
   if (!doFill && !doStroke) return;
@@ -786,7 +796,7 @@ void Device::SetPixel(const QPointF& p, QRgb color) {
   QPointF d = Map(p);
   if (!std::isfinite(d.x()) || !std::isfinite(d.y())) return;
   QPoint q(RoundToInt(d.x()), RoundToInt(d.y()));
-  if (!EffectiveClip().contains(q)) return;
+  if (!Charge(QRectF(q, QSizeF(1, 1))) || !EffectiveClip().contains(q)) return;
   EndPainter();
   reinterpret_cast<QRgb*>(target_.scanLine(q.y()))[q.x()] = Opaque(color);
 }
@@ -797,7 +807,7 @@ void Device::FillRegion(const QRegion& r, const Brush& b, bool deviceUnits) {
   QTransform t = deviceUnits ? playback_ : Total();
   if (!Finite(t) || b.Null()) return;
   QRegion dr = t.map(r) & EffectiveClip();
-  if (dr.isEmpty()) return;
+  if (dr.isEmpty() || !Charge(dr.boundingRect())) return;
   QPainter& p = P();
   p.setClipRegion(dr);
   p.setBrushOrigin(QPointF(bounds_.topLeft()) + state_.brushOrg);
@@ -815,7 +825,7 @@ void Device::FrameRegion(const QRegion& r, const Brush& b, double w, double h, b
   fh = std::min(fh, 4096);
   QRegion inner = dr & dr.translated(fw, 0) & dr.translated(-fw, 0) & dr.translated(0, fh) & dr.translated(0, -fh);
   QRegion frame = (dr - inner) & EffectiveClip();
-  if (frame.isEmpty()) return;
+  if (frame.isEmpty() || !Charge(frame.boundingRect())) return;
   QPainter& p = P();
   p.setClipRegion(frame);
   p.setBrushOrigin(QPointF(bounds_.topLeft()) + state_.brushOrg);
@@ -826,7 +836,7 @@ void Device::InvertRegion(const QRegion& r, bool deviceUnits) {
   QTransform t = deviceUnits ? playback_ : Total();
   if (!Finite(t)) return;
   QRegion dr = t.map(r) & EffectiveClip();
-  if (dr.isEmpty()) return;
+  if (dr.isEmpty() || !Charge(dr.boundingRect())) return;
   QPainter& p = P();
   p.setClipRegion(dr);
   p.setCompositionMode(QPainter::RasterOp_NotDestination);
@@ -915,6 +925,7 @@ void Device::TextOut(const QPointF& at, const QString& text, std::uint32_t optio
   font.setStyleStrategy(QFont::NoAntialias);
   font.setKerning(false);
   QFontMetricsF fm(font);
+  if (!Charge(QRectF(ref.x() - em * text.size(), ref.y() - em * 2, em * text.size() * 2, em * 4))) return;
 
   std::vector<double> adv;
   double total = 0;
@@ -1001,7 +1012,7 @@ void Device::Blit(const QRectF& dest, const QImage* src, const QRectF& srcRect, 
     QPolygonF poly = t.map(QPolygonF(QRectF(dest)));
     QPainterPath path;
     path.addPolygon(poly);
-    if (!SaneDevice(path)) return;
+    if (!SaneDevice(path) || !Charge(path.controlPointRect())) return;
     QPainter& p = P();
     if (usesSrc) {
       p.setTransform(t);
@@ -1022,6 +1033,7 @@ void Device::Blit(const QRectF& dest, const QImage* src, const QRectF& srcRect, 
   QRegion region = EffectiveClip() & span;
   if (region.isEmpty()) return;
   QRect box = region.boundingRect();
+  if (!Charge(box)) return;
 
   // Source column and row for each target column and row of the box.
   std::vector<int> sxs, sys;

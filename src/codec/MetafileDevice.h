@@ -230,8 +230,13 @@ class Device {
   QRgb PatternAt(const QImage* tex, QRgb solid, int x, int y) const;
   QImage BrushTexture(const Brush& b) const;
 
+  // Spends drawing work (target pixels touched); false once a file has spent
+  // far more than any sound picture needs, which ends its drawing.
+  bool Charge(const QRectF& deviceBox);
+
   QImage& target_;
   QRect bounds_;
+  double budget_ = 0;
   std::unique_ptr<QPainter> painter_;
   DcState state_;
   std::vector<DcState> saved_;

@@ -418,6 +418,7 @@ bool WmfPlayer::Record(std::uint16_t function, std::uint32_t words, ByteReader r
     case CREATEREGION: {
       GdiObject obj;
       obj.type = GdiObject::Type::Region;
+      std::vector<QRect> rects;
       try {
         r.Skip(2 + 2 + 4 + 2);
         int scans = r.I16();
@@ -425,7 +426,6 @@ bool WmfPlayer::Record(std::uint16_t function, std::uint32_t words, ByteReader r
         LRect b = ReadRectRev(r);
         std::swap(b.left, b.bottom);  // stored left, top, right, bottom
         std::swap(b.top, b.right);
-        std::vector<QRect> rects;
         for (int i = 0; i < scans; ++i) {
           int count = r.U16();
           int top = r.I16(), bottom = r.I16();
@@ -438,9 +438,10 @@ bool WmfPlayer::Record(std::uint16_t function, std::uint32_t words, ByteReader r
         if (scans == 0 && b.right > b.left && b.bottom > b.top)
           rects.emplace_back(QPoint(static_cast<int>(b.left), static_cast<int>(b.top)),
                              QPoint(static_cast<int>(b.right) - 1, static_cast<int>(b.bottom) - 1));
-        obj.region = RegionOfRects(rects);
       } catch (const Exception&) {
+        // A region cut short keeps the spans it has.
       }
+      obj.region = RegionOfRects(rects);
       Add(std::move(obj));
       break;
     }

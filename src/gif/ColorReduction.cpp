@@ -129,7 +129,7 @@ std::vector<TPaletteEntry> TColorQuantizer::ColorTable() const {
 // ------------------------------------------------------------------- lookup
 
 TColorLookup::TColorLookup(const TGifPalette& palette)
-    : palette_(palette), cellFirst_(32 * 32 * 32, -1), cellCount_(32 * 32 * 32, 0) {
+    : palette_(palette), cellFirst_(kCells, -1), cellCount_(kCells, 0) {
   // A later entry equal to an earlier one can never win a tie, so only the
   // first of each colour is a candidate.
   for (int i = 0; i < 256; ++i) {
@@ -141,44 +141,42 @@ TColorLookup::TColorLookup(const TGifPalette& palette)
       }
     if (!seen) distinct_.push_back(static_cast<std::uint8_t>(i));
   }
-  candidates_.reserve(8192);
+  candidates_.reserve(16384);
 }
 
 std::int32_t TColorLookup::FillCell(int cell) {
-  const int lo[3] = {(cell >> 10) << 3, ((cell >> 5) & 31) << 3, (cell & 31) << 3};
-  auto span = [](int v, int low, int& nearest, int& farthest) {
-    const int high = low + 7;
-    int d = v < low ? low - v : (v > high ? v - high : 0);
-    int f = std::max(v > low ? v - low : low - v, v > high ? v - high : high - v);
-    nearest = d * d;
-    farthest = f * f;
-  };
+  constexpr int side = 1 << kCellBits;
+  constexpr int mask = (1 << kCellSideBits) - 1;
+  const int lo[3] = {(cell >> (2 * kCellSideBits)) << kCellBits, ((cell >> kCellSideBits) & mask) << kCellBits,
+                     (cell & mask) << kCellBits};
   // Whatever colour of the cell is asked for, its nearest entry lies no
   // farther than `bound`, so entries that cannot come that close are dropped.
-  std::vector<int> nearest(distinct_.size());
+  std::vector<std::uint32_t> near;
+  near.reserve(distinct_.size());
   int bound = std::numeric_limits<int>::max();
-  for (std::size_t i = 0; i < distinct_.size(); ++i) {
-    const TPaletteEntry& e = palette_[distinct_[i]];
+  for (std::uint8_t index : distinct_) {
+    const TPaletteEntry& e = palette_[index];
     const int v[3] = {e.r, e.g, e.b};
     int dmin = 0, dmax = 0;
     for (int c = 0; c < 3; ++c) {
-      int n, f;
-      span(v[c], lo[c], n, f);
-      dmin += n;
-      dmax += f;
+      const int low = lo[c], high = lo[c] + side - 1;
+      const int n = v[c] < low ? low - v[c] : (v[c] > high ? v[c] - high : 0);
+      const int f = std::max(v[c] - low, high - v[c]);
+      dmin += n * n;
+      dmax += f * f;
     }
-    nearest[i] = dmin;
+    near.push_back((static_cast<std::uint32_t>(dmin) << 8) | index);
     bound = std::min(bound, dmax);
   }
+  std::erase_if(near, [bound](std::uint32_t v) { return static_cast<int>(v >> 8) > bound; });
+  std::sort(near.begin(), near.end());
   const auto first = static_cast<std::int32_t>(candidates_.size());
-  std::uint16_t count = 0;
-  for (std::size_t i = 0; i < distinct_.size(); ++i)
-    if (nearest[i] <= bound) {
-      candidates_.push_back(distinct_[i]);
-      ++count;
-    }
+  for (std::uint32_t v : near) {
+    const TPaletteEntry& e = palette_[v & 0xFF];
+    candidates_.push_back(Candidate{static_cast<std::int32_t>(v >> 8), e.r, e.g, e.b, static_cast<std::uint8_t>(v & 0xFF)});
+  }
   cellFirst_[static_cast<std::size_t>(cell)] = first;
-  cellCount_[static_cast<std::size_t>(cell)] = count;
+  cellCount_[static_cast<std::size_t>(cell)] = static_cast<std::uint16_t>(near.size());
   return first;
 }
 

@@ -72,25 +72,26 @@ class TColorQuantizer {
 };
 
 // Nearest palette entry by least squared RGB distance, ties to the lowest
-// index. Answers exactly as a full scan would: each 8x8x8 cell of the colour
-// cube keeps the few entries that can be nearest for some colour in it.
+// index. Answers exactly as a full scan would: each cell of the colour cube
+// keeps the few entries that can be nearest for some colour in it, ordered by
+// how close they can come, so the search stops as soon as none can do better.
 class TColorLookup {
  public:
   explicit TColorLookup(const TGifPalette& palette);
 
   std::uint8_t Lookup(int r, int g, int b) {
-    int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    const int cell = ((r >> kCellBits) << (2 * kCellSideBits)) | ((g >> kCellBits) << kCellSideBits) | (b >> kCellBits);
     std::int32_t first = cellFirst_[static_cast<std::size_t>(cell)];
     if (first < 0) first = FillCell(cell);
-    const std::uint8_t* c = candidates_.data() + first;
-    int count = cellCount_[static_cast<std::size_t>(cell)];
-    int best = c[0];
-    int bestDist = Distance(best, r, g, b);
-    for (int i = 1; i < count && bestDist != 0; ++i) {
-      int d = Distance(c[i], r, g, b);
-      if (d < bestDist) {
+    const Candidate* c = candidates_.data() + first;
+    const Candidate* end = c + cellCount_[static_cast<std::size_t>(cell)];
+    int best = c->index;
+    int bestDist = c->Distance(r, g, b);
+    for (++c; c != end && c->reach <= bestDist; ++c) {
+      const int d = c->Distance(r, g, b);
+      if (d < bestDist || (d == bestDist && c->index < best)) {
         bestDist = d;
-        best = c[i];
+        best = c->index;
       }
     }
     return static_cast<std::uint8_t>(best);
@@ -98,18 +99,27 @@ class TColorLookup {
   const TPaletteEntry& Entry(int index) const { return palette_[static_cast<std::size_t>(index)]; }
 
  private:
-  int Distance(int index, int r, int g, int b) const {
-    const TPaletteEntry& e = palette_[static_cast<std::size_t>(index)];
-    int dr = r - e.r, dg = g - e.g, db = b - e.b;
-    return dr * dr + dg * dg + db * db;
-  }
+  static constexpr int kCellBits = 3;  // cells of 8 x 8 x 8 colours
+  static constexpr int kCellSideBits = 8 - kCellBits;
+  static constexpr int kCells = 1 << (3 * kCellSideBits);
+
+  // An entry that may be nearest for some colour of a cell, with its colour
+  // at hand and the least distance it can have to a colour of that cell.
+  struct Candidate {
+    std::int32_t reach;
+    std::uint8_t r, g, b, index;
+    int Distance(int cr, int cg, int cb) const {
+      const int dr = cr - r, dg = cg - g, db = cb - b;
+      return dr * dr + dg * dg + db * db;
+    }
+  };
   std::int32_t FillCell(int cell);
 
   TGifPalette palette_;
-  std::vector<std::uint8_t> distinct_;  // lowest index of each distinct colour
-  std::vector<std::int32_t> cellFirst_;   // -1 until the cell is first asked for
+  std::vector<std::uint8_t> distinct_;   // lowest index of each distinct colour
+  std::vector<std::int32_t> cellFirst_;  // -1 until the cell is first asked for
   std::vector<std::uint16_t> cellCount_;
-  std::vector<std::uint8_t> candidates_;  // per cell, indices ascending
+  std::vector<Candidate> candidates_;  // per cell, by reach, then by index
 };
 
 // Serpentine Floyd-Steinberg error diffusion onto a palette. Row 0 runs left
@@ -135,16 +145,16 @@ class TFloydSteinbergDitherer {
     const int qv[3] = {q.r, q.g, q.b};
     column_ += direction_;
     for (int c = 0; c < 3; ++c) {
+      // An exact channel (e = 0) keeps its pending next-row terms; only the
+      // carry to the next pixel (7e) drops to 0.
       Channel& ch = channels_[static_cast<std::size_t>(c)];
-      std::int32_t e = t[c] - qv[c];
+      const std::int32_t e = t[c] - qv[c];
       if (e != 0) {
         ch.errors[static_cast<std::size_t>(p)] = ch.belowPrev + 3 * e;
         ch.belowPrev = ch.below + 5 * e;
         ch.below = e;
-        ch.cur = 7 * e;
-      } else {
-        ch.cur = 0;
       }
+      ch.cur = 7 * e;
     }
     cursor_ += direction_;
     return k;

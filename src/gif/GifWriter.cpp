@@ -12,17 +12,15 @@ void THashTable::Clear() {
 }
 
 void THashTable::Insert(std::uint32_t key, int code) {
-  const std::uint32_t entry = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFF);
   int h = Hash(key);
   for (int probes = 0; probes < kSize; ++probes) {
-    std::uint32_t& slot = slots_[static_cast<std::size_t>(h)];
-    if ((slot >> 12) == kEmptyKey) {
-      slot = entry;
+    if ((slots_[static_cast<std::size_t>(h)] >> 12) == kEmptyKey) {
+      InsertAt(h, key, code);
       return;
     }
     h = Next(h);
   }
-  overflow_.push_back(entry);
+  InsertAt(-1, key, code);
 }
 
 int THashTable::LookupOverflow(std::uint32_t key) const {
@@ -68,7 +66,8 @@ class TLZWEncoder {
         const int p = pixels[i];
         if (p >= limit) throw GIFException("Color not in color table");
         const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(p);
-        const int code = dictionary_.Lookup(key);
+        int emptySlot;
+        const int code = dictionary_.Find(key, emptySlot);
         if (code >= 0) {
           prefix = code;
           continue;
@@ -78,7 +77,7 @@ class TLZWEncoder {
         if (nextCode_ >= kLastCode) {
           Clear();
         } else {
-          dictionary_.Insert(key, nextCode_);
+          dictionary_.InsertAt(emptySlot, key, nextCode_);
           ++nextCode_;
         }
       }

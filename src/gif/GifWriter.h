@@ -19,16 +19,35 @@ class THashTable {
   void Clear();
   // The code stored for `key`, or -1.
   int Lookup(std::uint32_t key) const {
+    int slot;
+    return Find(key, slot);
+  }
+  void Insert(std::uint32_t key, int code);
+
+  // Lookup that also tells where a missing key would be added (the first empty
+  // slot of its probe chain, -1 for none), so a miss is not probed twice.
+  int Find(std::uint32_t key, int& emptySlot) const {
     int h = Hash(key);
     for (int probes = 0; probes < kSize; ++probes) {
       const std::uint32_t slot = slots_[static_cast<std::size_t>(h)];
-      if ((slot >> 12) == kEmptyKey) return -1;
+      if ((slot >> 12) == kEmptyKey) {
+        emptySlot = h;
+        return -1;
+      }
       if ((slot >> 12) == key) return static_cast<int>(slot & 0xFFF);
       h = Next(h);
     }
+    emptySlot = -1;
     return LookupOverflow(key);
   }
-  void Insert(std::uint32_t key, int code);
+  // Adds a key that Find did not find, at the slot Find gave.
+  void InsertAt(int emptySlot, std::uint32_t key, int code) {
+    const std::uint32_t entry = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFF);
+    if (emptySlot >= 0)
+      slots_[static_cast<std::size_t>(emptySlot)] = entry;
+    else
+      overflow_.push_back(entry);
+  }
 
   static int Hash(std::uint32_t key) { return static_cast<int>((key ^ (key >> 4)) % kSize); }
   static int Next(int h) {

@@ -183,7 +183,8 @@ TEST(BmpDecoder, PaletteLayoutsKeepTheFileColourTable) {
   for (const auto& c : Cases()) {
     if (c.spec.palette.empty() || c.spec.bits > 8) continue;
     SCOPED_TRACE(c.name);
-    TBitmap bmp;
+    // The bridge pads the table; the toolkit's own reader keeps the file's size.
+    TGdipBitmap bmp;
     DecodeThroughBridge(MakeBmp(c.spec), bmp);
     ASSERT_EQ(bmp.Palette().size(), std::size_t{1} << c.spec.bits);
     for (std::size_t i = 0; i < c.spec.palette.size(); ++i) EXPECT_EQ(ColorOf(bmp.Palette()[i]), c.spec.palette[i]);

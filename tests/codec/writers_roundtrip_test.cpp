@@ -120,5 +120,29 @@ TEST(RoundTrip, JpegOfOneByOneLoads) {
   EXPECT_LE(MaxChannelDiff(back.GetPixel(0, 0), RGB(40, 160, 220)), 3);
 }
 
+TEST(RoundTrip, ToolkitBmpReaderKeepsTheFileColourTable) {
+  TBitmap bmp(4, 2, TPixelFormat::pf8bit);
+  std::vector<TRGBQuad> pal;
+  for (int i = 0; i < 16; ++i) pal.push_back(QuadOf(RGB(i * 16, 255 - i, i)));
+  bmp.SetPalette(pal);
+  for (int x = 0; x < 4; ++x) {
+    bmp.ScanLine(0)[x] = static_cast<std::uint8_t>(x);
+    bmp.ScanLine(1)[x] = static_cast<std::uint8_t>(x + 12);
+  }
+  ScratchDir dir;
+  SaveBitmapAsBmp(bmp, dir.File("p.bmp"));
+  TBitmap back;
+  back.LoadFromFile(dir.File("p.bmp"));
+  EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf8bit);
+  EXPECT_EQ(back.Palette(), pal);
+  EXPECT_EQ(back.GetPixel(3, 1), RGB(15 * 16, 240, 15));
+
+  // A pixel naming an entry past the table: the table is padded to cover it.
+  bmp.SetPalette(std::vector<TRGBQuad>(pal.begin(), pal.begin() + 8));
+  SaveBitmapAsBmp(bmp, dir.File("q.bmp"));
+  back.LoadFromFile(dir.File("q.bmp"));
+  EXPECT_EQ(back.Palette().size(), 256u);
+}
+
 }  // namespace
 }  // namespace sg

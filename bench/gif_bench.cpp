@@ -1,0 +1,167 @@
+// A 1920 x 1080 photograph-like picture to a GIF file, beside ImageMagick's
+//   convert x.png -dither FloydSteinberg -colors 256 x.gif
+// on the same picture in the same run, both on one core. Prints CPU times,
+// the ratio and the LZW encoder's throughput alone.
+//
+//   gif_bench [--runs N] [--no-peer]
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gfx/Bitmap.h"
+#include "gif/ColorReduction.h"
+#include "gif/GIFImage.h"
+#include "gif/GifWriter.h"
+
+namespace {
+
+// CPU seconds, so that other load on the machine does not count.
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double ChildrenCpu() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// Sky gradient, hills, a sun with a soft edge, foliage-like texture and
+// sensor grain: hundreds of thousands of distinct colours in smooth areas.
+sg::TBitmap PhotoLike(int w, int h) {
+  sg::TBitmap bmp(w, h, sg::TPixelFormat::pf24bit);
+  std::uint32_t seed = 2026;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    const double fy = static_cast<double>(y) / h;
+    for (int x = 0; x < w; ++x, p += 3) {
+      const double fx = static_cast<double>(x) / w;
+      const double hill = 0.55 + 0.08 * std::sin(fx * 7.0) + 0.05 * std::sin(fx * 17.0 + 1.0);
+      double r, g, b;
+      if (fy < hill) {
+        r = 90 + 120 * fy;
+        g = 140 + 80 * fy;
+        b = 235 - 40 * fy;
+        const double dx = fx - 0.72, dy = fy - 0.22, d = std::sqrt(dx * dx + dy * dy);
+        const double sun = std::exp(-d * d * 180.0);
+        r += (255 - r) * sun;
+        g += (245 - g) * sun;
+        b += (200 - b) * sun;
+      } else {
+        const double leaf = 0.5 + 0.5 * std::sin(fx * 310.0 + std::sin(fy * 90.0) * 3.0) * std::cos(fy * 260.0);
+        r = 40 + 70 * leaf + 60 * (fy - hill);
+        g = 70 + 110 * leaf;
+        b = 30 + 40 * leaf;
+      }
+      seed = seed * 1664525u + 1013904223u;
+      const double grain = static_cast<double>(seed >> 24) / 255.0 * 10.0 - 5.0;
+      auto px = [](double v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+      p[0] = px(b + grain);
+      p[1] = px(g + grain);
+      p[2] = px(r + grain);
+    }
+  }
+  return bmp;
+}
+
+double RunCommand(const std::string& cmd) {
+  const double t0 = ChildrenCpu();
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+    std::exit(1);
+  }
+  return ChildrenCpu() - t0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  bool peer = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+  }
+
+  const int w = 1920, h = 1080;
+  const auto dir = std::filesystem::temp_directory_path() / "sigilloro_gif_bench";
+  std::filesystem::create_directories(dir);
+  const std::string png = (dir / "x.png").string(), ours = (dir / "ours.gif").string(),
+                    theirs = (dir / "magick.gif").string();
+
+  const sg::TBitmap photo = PhotoLike(w, h);
+  {
+    QImage img(photo.ScanLine(0), w, h, photo.BytesPerLine(), QImage::Format_BGR888);
+    if (!img.save(QString::fromStdString(png), "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", png.c_str());
+      return 1;
+    }
+  }
+
+  // Ours: reduce, dither, encode, write the file.
+  double best = 1e9, bestReduce = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = CpuNow();
+    const auto picture = sg::BitmapToGifPicture(photo, true, sg::clWhite);
+    picture->Graphic()->SaveToFile(ours);
+    best = std::min(best, CpuNow() - t0);
+
+    sg::TGifPalette palette;
+    std::vector<std::uint8_t> indices;
+    const double t1 = CpuNow();
+    sg::ReduceToIndices(photo, palette, indices);
+    bestReduce = std::min(bestReduce, CpuNow() - t1);
+  }
+
+  // The LZW encoder alone, on the reduced picture's indices.
+  sg::TGifPalette palette;
+  std::vector<std::uint8_t> indices;
+  sg::ReduceToIndices(photo, palette, indices);
+  double bestLzw = 1e9;
+  std::size_t compressed = 0;
+  for (int i = 0; i < runs * 3; ++i) {
+    std::vector<std::uint8_t> out;
+    out.reserve(indices.size());
+    const double t0 = CpuNow();
+    sg::EncodeImageData(indices.data(), indices.size(), 256, out);
+    bestLzw = std::min(bestLzw, CpuNow() - t0);
+    compressed = out.size();
+  }
+
+  // ImageMagick on one thread; its PNG read alone shown for reference.
+  const std::string magick = std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+  const std::string env = "MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 ";
+  double bestMagick = 1e9, bestRead = 1e9;
+  for (int i = 0; peer && i < runs; ++i) {
+    bestMagick = std::min(bestMagick, RunCommand(env + magick + " " + png + " -dither FloydSteinberg -colors 256 " + theirs));
+    bestRead = std::min(bestRead, RunCommand(env + magick + " " + png + " null:"));
+  }
+
+  const double mb = static_cast<double>(indices.size()) / 1e6;
+  std::printf("picture          %d x %d, 24 bits, best of %d runs\n", w, h, runs);
+  std::printf("sigilloro        %8.1f ms  (reduce + dither %.1f ms)  %8ju bytes\n", best * 1e3, bestReduce * 1e3,
+              static_cast<std::uintmax_t>(std::filesystem::file_size(ours)));
+  if (peer) {
+    std::printf("imagemagick      %8.1f ms  (its PNG read alone %.1f ms)  %8ju bytes\n", bestMagick * 1e3,
+                bestRead * 1e3, static_cast<std::uintmax_t>(std::filesystem::file_size(theirs)));
+    std::printf("ratio            %8.2f x faster (%.2f x without ImageMagick's PNG read)\n", bestMagick / best,
+                (bestMagick - bestRead) / best);
+  }
+  std::printf("lzw encoder      %8.1f ms  %.0f MB/s of indices in, %zu bytes out\n", bestLzw * 1e3, mb / bestLzw,
+              compressed);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,28 @@
+// EMF player. An even first byte puts a sound 40 x 30 pixel header before
+// the rest, so the fuzzer spends its time on records; an odd one gives the
+// bytes as they are.
+#include "FuzzQt.h"
+#include "metafile_fuzz_common.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  StartFuzzEngine(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::vector<std::uint8_t> bytes;
+  if ((data[0] & 1) == 0) {
+    Put32(bytes, 1);
+    Put32(bytes, 108);
+    for (std::uint32_t v : {0u, 0u, 39u, 29u, 0u, 0u, 1058u, 794u, 0x464D4520u, 0x10000u}) Put32(bytes, v);
+    Put32(bytes, static_cast<std::uint32_t>(108 + size - 1));
+    Put32(bytes, 0);
+    Put16(bytes, 32);
+    Put16(bytes, 0);
+    for (std::uint32_t v : {0u, 0u, 0u, 1920u, 1440u, 508u, 381u, 0u, 0u, 0u, 508000u, 381000u}) Put32(bytes, v);
+  }
+  bytes.insert(bytes.end(), data + 1, data + size);
+  FuzzMetafile(std::move(bytes));
+  return 0;
+}
