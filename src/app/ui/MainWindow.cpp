@@ -28,6 +28,7 @@
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
 #include "compose/Compositor.h"
+#include "frames/Utilities.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Skin.h"
@@ -831,10 +832,62 @@ void Tf_main::SpeedButton11Click() {
 
 // --- Utilities ---
 
-void Tf_main::SpeedButton14Click() {}
-void Tf_main::SpeedButton15Click() {}
-void Tf_main::SpeedButton16Click() {}
+namespace {
+
+class WindowUtilityHost : public UtilityHost {
+ public:
+  WindowUtilityHost(Tf_main& w, std::function<void(const std::string&)> message)
+      : w_(w), message_(std::move(message)) {}
+  void ProgressStarted(int maximum) override {
+    w_.ProgressBar1->setRange(0, maximum);
+    w_.ProgressBar1->setValue(0);
+    w_.ProgressBar1->show();
+  }
+  void ProgressAdvanced(int position) override { w_.ProgressBar1->setValue(position); }
+  void PumpEvents() override { QCoreApplication::processEvents(); }
+  void ProgressEnded() override { w_.ProgressBar1->hide(); }
+  void ShowMessage(const std::string& text) override { message_(text); }
+
+ private:
+  Tf_main& w_;
+  std::function<void(const std::string&)> message_;
+};
+
+}  // namespace
+
+void Tf_main::SpeedButton14Click() {
+  const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog2);
+  if (chosen.empty()) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host);
+}
+
+void Tf_main::SpeedButton15Click() {
+  const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog3);
+  if (chosen.empty()) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host);
+}
+
+void Tf_main::SpeedButton16Click() {
+  if (ListBox1->count() == 0) return;
+  const auto target = dialogs_.SavePicture(this, SavePictureDialog1);
+  if (!target) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Bmp2Tif(SourceList(), *target, host);
+}
+
 void Tf_main::SpeedButton17Click() { PageControl2->setCurrentWidget(TabSheet4); }
-void Tf_main::SpeedButton18Click() {}
+void Tf_main::SpeedButton18Click() {
+  if (ListBox1->count() == 0) return;
+  const auto target = dialogs_.SavePicture(this, SavePictureDialog2);
+  if (!target) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Bmp2Gif(SourceList(), *target, Options(), host);
+}
 
 }  // namespace sg
