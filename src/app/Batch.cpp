@@ -144,6 +144,10 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
   // would show through where the next one paints nothing.
   TBitmap working;
+  // A bitmap source covers every pixel it is drawn on, so painting the new
+  // bitmap white first would be wasted work.
+  if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
+    working.Canvas().Brush.Style = TBrushStyle::bsClear;
   if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options);
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
