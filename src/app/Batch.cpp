@@ -35,8 +35,10 @@ std::string AsciiLower(std::string s) {
   return s;
 }
 
-// The folder text with exactly one '/' at its end.
+// The folder text with exactly one '/' at its end (none for no folder text,
+// which names the current folder, not the root).
 std::string FolderPrefix(const std::string& folder) {
+  if (folder.empty()) return {};
   std::string prefix = folder;
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   return prefix + '/';
@@ -46,7 +48,6 @@ void WriteGif(const TBitmap& bmp, const std::string& path) {
   std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, true, clWhite);
   gif->Graphic()->SaveToFile(path);
 }
-
 
 }  // namespace
 
