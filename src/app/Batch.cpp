@@ -35,8 +35,10 @@ std::string AsciiLower(std::string s) {
   return s;
 }
 
-// The folder text with exactly one '/' at its end.
+// The folder text with exactly one '/' at its end (none for no folder text,
+// which names the current folder, not the root).
 std::string FolderPrefix(const std::string& folder) {
+  if (folder.empty()) return {};
   std::string prefix = folder;
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   return prefix + '/';
@@ -46,7 +48,6 @@ void WriteGif(const TBitmap& bmp, const std::string& path) {
   std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, true, clWhite);
   gif->Graphic()->SaveToFile(path);
 }
-
 
 }  // namespace
 
@@ -144,6 +145,10 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
   // would show through where the next one paints nothing.
   TBitmap working;
+  // A bitmap source covers every pixel it is drawn on, so painting the new
+  // bitmap white first would be wasted work.
+  if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
+    working.Canvas().Brush.Style = TBrushStyle::bsClear;
   if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options);
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};

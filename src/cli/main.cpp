@@ -1,5 +1,7 @@
 // sigilloro-cli: the engine without a window. Text rendering needs a
 // QGuiApplication, which Qt's offscreen platform gives without a display.
+#include <malloc.h>
+
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +45,12 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every picture of a batch takes a few buffers of tens of megabytes. Served
+  // from the heap and kept there, they are reused by the next picture instead
+  // of being mapped, faulted in page by page and unmapped again per file.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_ARENA_MAX, 1);
   sg::cli::Args args(argv + 1, argv + argc);
   if (args.empty()) {
     Print(stderr, ProgramHelp());

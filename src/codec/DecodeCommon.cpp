@@ -9,6 +9,7 @@
 #include <istream>
 
 #include "codec/Decoders.h"
+#include "gfx/Canvas.h"
 
 namespace sg::codec {
 
@@ -73,7 +74,13 @@ void PrepareBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGB
     palette.resize(n, TRGBQuad{0, 0, 0, 0});
     bmp.SetPalette(std::move(palette));
   }
+  // Every decoder writes every pixel, so the new area need not be painted:
+  // a clear brush leaves it as allocated.
+  TCanvas& canvas = bmp.Canvas();
+  const TBrush brush = canvas.Brush;
+  canvas.Brush.Style = TBrushStyle::bsClear;
   bmp.SetSize(w, h);
+  canvas.Brush = brush;
 }
 
 void PutIndex(std::uint8_t* row, int bits, int x, unsigned index) {
@@ -144,6 +151,21 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 
 std::vector<std::uint8_t> ReadWholeStream(std::istream& in) {
   std::vector<std::uint8_t> bytes;
+  // A seekable stream of known size is read in one piece.
+  const std::istream::pos_type start = in.tellg();
+  if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
+    const std::istream::pos_type end = in.tellg();
+    in.seekg(start);
+    if (end != std::istream::pos_type(-1) && end >= start) {
+      const auto size = static_cast<std::uint64_t>(end - start);
+      if (size > kMaxFileBytes) throw EPictureSize("Stream is too large to be a picture");
+      bytes.resize(static_cast<std::size_t>(size));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
+      if (bytes.size() == size) return bytes;
+    }
+  }
+  in.clear();
   char buf[1 << 16];
   while (in) {
     in.read(buf, sizeof buf);

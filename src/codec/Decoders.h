@@ -81,7 +81,10 @@ class GifDocument {
   struct Frame {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
-    std::vector<TRGBQuad> palette;  // local table, else global, else a grey ramp
+    // Local table, else global, else a grey ramp; shared between frames so
+    // that many tiny frames cannot multiply the global table.
+    std::shared_ptr<const std::vector<TRGBQuad>> table;
+    const std::vector<TRGBQuad>& Palette() const { return *table; }
     int transparent = -1;           // index, -1 without one
     int disposal = 0;
     int codeSize = 0;

@@ -17,6 +17,8 @@
 #include "codec/Writers.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
+#include "gfx/Picture.h"
+#include "gif/GIFImage.h"
 
 namespace sg {
 
@@ -99,22 +101,25 @@ namespace codec {
 
 class NativeImage {
  public:
-  static std::unique_ptr<NativeImage> Decode(std::vector<std::uint8_t> bytes) {
+  // Decodes the first frame, into `target` when one is given (which saves a
+  // copy of a large picture) or else into a bitmap of its own.
+  static std::unique_ptr<NativeImage> Decode(std::vector<std::uint8_t> bytes, TBitmap* target = nullptr) {
     auto img = std::make_unique<NativeImage>();
+    if (target) img->frame_ = target;
     img->bytes_ = std::move(bytes);
     img->format_ = SniffFormat(img->bytes_);
     switch (img->format_) {
-      case ImageFormat::Bmp: DecodeBmp(img->bytes_, img->frame_); break;
-      case ImageFormat::Jpeg: DecodeJpeg(img->bytes_, img->frame_); break;
-      case ImageFormat::Png: DecodePng(img->bytes_, img->frame_); break;
+      case ImageFormat::Bmp: DecodeBmp(img->bytes_, *img->frame_); break;
+      case ImageFormat::Jpeg: DecodeJpeg(img->bytes_, *img->frame_); break;
+      case ImageFormat::Png: DecodePng(img->bytes_, *img->frame_); break;
       case ImageFormat::Tiff:
         img->tiff_ = std::make_unique<TiffDocument>(img->bytes_);
-        img->tiff_->DecodePage(0, img->frame_);
+        img->tiff_->DecodePage(0, *img->frame_);
         break;
       case ImageFormat::Gif:
         img->gif_ = std::make_unique<GifDocument>(img->bytes_);
         img->composer_ = std::make_unique<GifComposer>(*img->gif_);
-        img->composer_->Compose(0, img->frame_);
+        img->composer_->Compose(0, *img->frame_);
         break;
       case ImageFormat::Ico: img->DecodeIconImage(); break;
       case ImageFormat::Unknown: throw EUnknownFormat("Unknown image format");
@@ -124,7 +129,7 @@ class NativeImage {
 
   static std::unique_ptr<NativeImage> FromBitmap(const TBitmap& bmp) {
     auto img = std::make_unique<NativeImage>();
-    img->frame_ = bmp;
+    *img->frame_ = bmp;
     return img;
   }
 
@@ -137,7 +142,7 @@ class NativeImage {
     }
   }
 
-  const TBitmap& Frame() const { return frame_; }
+  const TBitmap& Frame() const { return *frame_; }
 
   // Frames along a dimension; -1 for a dimension the image does not have.
   int FrameCount(const TGUID& dim) const {
@@ -155,7 +160,7 @@ class NativeImage {
       composer_->Compose(index, next);
     else if (tiff_)
       tiff_->DecodePage(index, next);
-    frame_ = next;
+    *frame_ = next;
     active_ = index;
   }
 
@@ -167,21 +172,26 @@ class NativeImage {
     switch (encoder) {
       case kBmp: {
         std::ostringstream out(std::ios::binary);
-        frame_.SaveToStream(out);
+        frame_->SaveToStream(out);
         const std::string bytes = out.str();
         WriteFileAtomically(path, bytes.data(), bytes.size());
         break;
       }
-      case kJpeg: SaveBitmapAsJpeg(frame_, path); break;
-      case kPng: WritePngFile(frame_, path); break;
+      case kJpeg: SaveBitmapAsJpeg(*frame_, path); break;
+      case kPng: WritePngFile(*frame_, path); break;
       case kTiff:
         if (SaveFlag(params) == EncoderValueMultiFrame) {
           multi_ = std::make_unique<TiffPageWriter>(path);
-          multi_->AddPage(frame_);
+          multi_->AddPage(*frame_);
         } else {
-          WriteTiffFile(frame_, path);
+          WriteTiffFile(*frame_, path);
         }
         break;
+      case kGif: {
+        const std::unique_ptr<TPicture> gif = BitmapToGifPicture(*frame_, false, clBlack);
+        gif->Graphic()->SaveToFile(path);
+        break;
+      }
       default: throw EStatus(TStatus::NotImplemented, "no encoder");
     }
   }
@@ -195,12 +205,12 @@ class NativeImage {
       return;
     }
     if (flag != EncoderValueFrameDimensionPage) throw EStatus(TStatus::InvalidParameter, "bad save flag");
-    multi_->AddPage(page.frame_);
+    multi_->AddPage(*page.frame_);
   }
 
   void Encode(std::ostream& out, int encoder) {
     if (encoder == kBmp) {
-      frame_.SaveToStream(out);
+      frame_->SaveToStream(out);
       return;
     }
     TempFile temp;
@@ -215,9 +225,9 @@ class NativeImage {
     IconImage icon;
     if (!DecodeIcon(bytes_, icon)) throw EUnknownFormat("Icon file without an image");
     const int w = icon.Width(), h = icon.Height();
-    PrepareBitmap(frame_, w, h, TPixelFormat::pf32bit);
+    PrepareBitmap(*frame_, w, h, TPixelFormat::pf32bit);
     for (int y = 0; y < h; ++y) {
-      std::uint8_t* row = frame_.ScanLine(y);
+      std::uint8_t* row = frame_->ScanLine(y);
       for (int x = 0; x < w; ++x) {
         std::uint8_t* p = row + 4 * x;
         if (icon.alpha) {
@@ -233,7 +243,7 @@ class NativeImage {
         p[3] = masked ? 0 : 255;
       }
     }
-    frame_.SetAlphaValid(true);
+    frame_->SetAlphaValid(true);
   }
 
   std::vector<std::uint8_t> bytes_;
@@ -241,7 +251,8 @@ class NativeImage {
   std::unique_ptr<GifDocument> gif_;
   std::unique_ptr<GifComposer> composer_;
   std::unique_ptr<TiffDocument> tiff_;
-  TBitmap frame_;
+  TBitmap own_;
+  TBitmap* frame_ = &own_;
   int active_ = 0;
   std::unique_ptr<TiffPageWriter> multi_;
 };
@@ -437,13 +448,18 @@ TStatus TGPBitmap::GetHBITMAP(std::uint32_t argb, TBitmap& out) {
 
 // ---- the raising object ----
 
-TGpBitmap::TGpBitmap(std::istream& stream) {
+TGpBitmap::TGpBitmap(std::istream& stream, TBitmap* decodeInto) {
   try {
-    native_ = codec::NativeImage::Decode(codec::ReadWholeStream(stream));
-  } catch (const codec::EPictureSize&) {
-    throw;  // the size message tells the user more than a generic failure
+    native_ = codec::NativeImage::Decode(codec::ReadWholeStream(stream), decodeInto);
   } catch (...) {
-    ThrowGdipError();
+    if (decodeInto) decodeInto->SetSize(0, 0);  // no half-decoded picture
+    try {
+      throw;
+    } catch (const codec::EPictureSize&) {
+      throw;  // the size message tells the user more than a generic failure
+    } catch (...) {
+      ThrowGdipError();
+    }
   }
 }
 
@@ -459,7 +475,7 @@ TGpBitmap::~TGpBitmap() = default;
 
 void TGpBitmap::GetHBitmap(TBitmap& out) const {
   try {
-    out = native_->Frame();
+    if (&out != &native_->Frame()) out = native_->Frame();
   } catch (...) {
     ThrowGdipError();
   }
@@ -480,7 +496,7 @@ void TGpBitmap::SaveToStream(std::ostream& stream, const TGUID& clsidEncoder) co
 // ---- TGdipBitmap ----
 
 void TGdipBitmap::LoadFromStream(std::istream& in) {
-  TGpBitmap gp(in);
+  TGpBitmap gp(in, this);
   gp.GetHBitmap(*this);
   switch (gp.GetPixelFormatBits()) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;

@@ -138,7 +138,9 @@ class TGPBitmap : public TGPImage {
 // The raising object behind TGdipBitmap.
 class TGpBitmap {
  public:
-  explicit TGpBitmap(std::istream& stream);
+  // `decodeInto`, when given, receives the decoded pixels at once and must
+  // outlive this object; GetHBitmap into it then has nothing left to copy.
+  explicit TGpBitmap(std::istream& stream, TBitmap* decodeInto = nullptr);
   explicit TGpBitmap(const TBitmap& bitmap);
   ~TGpBitmap();
   TGpBitmap(const TGpBitmap&) = delete;

@@ -46,8 +46,8 @@ GifDocument::GifDocument(Bytes data) {
   r.U8();  // background index
   r.U8();  // aspect
   CheckSize(screenW_, screenH_);
-  std::vector<TRGBQuad> global;
-  if (flags & 0x80) global = ReadColourTable(r, flags);
+  auto global = std::make_shared<const std::vector<TRGBQuad>>(
+      (flags & 0x80) ? ReadColourTable(r, flags) : GreyPalette(8));
 
   int transparent = -1;
   int disposal = 0;
@@ -78,12 +78,7 @@ GifDocument::GifDocument(Bytes data) {
     if (f.height == 0) f.height = screenH_;
     const unsigned iflags = r.U8();
     f.interlaced = (iflags & 0x40) != 0;
-    if (iflags & 0x80)
-      f.palette = ReadColourTable(r, iflags);
-    else if (!global.empty())
-      f.palette = global;
-    else
-      f.palette = GreyPalette(8);
+    f.table = (iflags & 0x80) ? std::make_shared<const std::vector<TRGBQuad>>(ReadColourTable(r, iflags)) : global;
     CheckSize(f.width, f.height);
     f.codeSize = r.U8();
     if (f.codeSize < 2 || f.codeSize > 9) throw EInvalidGraphic("GIF code size not in range 2 to 9");
@@ -221,8 +216,8 @@ void GifComposer::Advance() {
       const unsigned i = src[x - f.left];
       if (static_cast<int>(i) == f.transparent) continue;
       std::uint8_t* p = dst + static_cast<std::size_t>(x) * 4;
-      if (i < f.palette.size()) {
-        const TRGBQuad& q = f.palette[i];
+      if (i < f.Palette().size()) {
+        const TRGBQuad& q = f.Palette()[i];
         p[0] = q.rgbBlue;
         p[1] = q.rgbGreen;
         p[2] = q.rgbRed;

@@ -112,8 +112,8 @@ bool ReadRows(JpegJob* job, unsigned char** rows, unsigned char* cmyk) {
   while (c->output_scanline < c->output_height) {
     unsigned char* row = rows[c->output_scanline];
     if (!cmyk) {
-      JSAMPROW target = row;
-      jpeg_read_scanlines(c, &target, 1);
+      // All remaining rows at once: libjpeg fills whole row groups in place.
+      jpeg_read_scanlines(c, rows + c->output_scanline, c->output_height - c->output_scanline);
       continue;
     }
     JSAMPROW target = cmyk;

@@ -42,8 +42,8 @@ void LoadGifAsBitmap(const std::string& path, TBitmap& bmp) {
   const std::vector<std::uint8_t> indices = doc.DecodeIndices(0);
 
   // The transparent colour masks every pixel of that colour, whatever its index.
-  const bool hasKey = f.transparent >= 0 && static_cast<std::size_t>(f.transparent) < f.palette.size();
-  const TRGBQuad key = hasKey ? f.palette[static_cast<std::size_t>(f.transparent)] : TRGBQuad{};
+  const bool hasKey = f.transparent >= 0 && static_cast<std::size_t>(f.transparent) < f.Palette().size();
+  const TRGBQuad key = hasKey ? f.Palette()[static_cast<std::size_t>(f.transparent)] : TRGBQuad{};
   bmp.SetWidth(f.width);
   bmp.SetHeight(f.height);
   const TRGBQuad black{};
@@ -51,7 +51,7 @@ void LoadGifAsBitmap(const std::string& path, TBitmap& bmp) {
     const std::uint8_t* src = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
     for (int x = 0; x < f.width; ++x) {
       const std::size_t i = src[x];
-      const TRGBQuad& q = i < f.palette.size() ? f.palette[i] : black;
+      const TRGBQuad& q = i < f.Palette().size() ? f.Palette()[i] : black;
       if (hasKey && q == key) continue;
       PutColour(bmp, x, y, q);
     }

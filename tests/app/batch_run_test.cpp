@@ -273,5 +273,27 @@ TEST_F(BatchRunTest, ThreadsGiveTheSameFilesAndCalls) {
   for (const auto& name : names) EXPECT_EQ(ReadAll(dir_ + "/one/" + name), ReadAll(dir_ + "/three/" + name)) << name;
 }
 
+TEST_F(BatchRunTest, ThreadsReportAWriteErrorAsOneThreadDoes) {
+  Choose(kPng);
+  std::vector<std::string> sources = {Picture("a.png"), Picture("b.png", 3)};
+  auto errorOf = [&](int threads, const std::string& folder) {
+    fs::create_directories(folder + "/b.png");  // a folder where the output goes
+    MemoryOptionSet options = options_;
+    options.SetText(Control::e_dir, folder);
+    RecordingHost host;
+    EXPECT_THROW(RunBatch(sources, options, host, threads), EFileError);
+    EXPECT_EQ(host.errors.size(), 1u);
+    std::string text = host.errors.empty() ? "" : host.errors[0];
+    if (auto at = text.find(folder); at != std::string::npos) text.replace(at, folder.size(), "OUT");
+    return text;
+  };
+  std::string one = errorOf(1, dir_ + "/one");
+  EXPECT_NE(one.find("OUT/b.png"), std::string::npos) << one;
+  EXPECT_EQ(errorOf(2, dir_ + "/two"), one);
+  EXPECT_TRUE(fs::exists(dir_ + "/two/a.png"));
+  for (const auto& entry : fs::directory_iterator(dir_ + "/two"))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
 }  // namespace
 }  // namespace sg

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"FolderWithoutSlash", "/out", "/in/Photo.JPG", ".png", "/out/Photo.png"},
                       PathCase{"FolderWithSlashes", "/out//", "/in/a.gif", ".gif", "/out/a.gif"},
                       PathCase{"Root", "/", "/in/a.gif", ".bmp", "/a.bmp"},
+                      PathCase{"NoFolderText", "", "/in/a.gif", ".bmp", "a.bmp"},
                       PathCase{"TwoDots", "out/", "/in/a.b.png", ".jpg", "out/a.b.jpg"},
                       PathCase{"OnlyAnExtension", "out/", "/in/.gif", ".png", "out/.png"},
                       PathCase{"TrimmedName", "out/", "/in/  x.Gif ", ".bmp", "out/x.bmp"}),

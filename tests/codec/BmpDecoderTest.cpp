@@ -10,45 +10,6 @@ namespace {
 constexpr TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255),
                  kBlack = RGB(0, 0, 0);
 
-struct BmpSpec {
-  int header = 40;
-  int width = 0;
-  int height = 0;  // negative: top-down
-  int bits = 24;
-  std::uint32_t compression = 0;
-  std::vector<TColor> palette{};
-  bool colorsUsed = false;  // write the palette size into the header
-  std::vector<std::uint32_t> masks{};  // r, g, b[, a]
-  ByteVec pixels{};                    // rows as stored, padding included
-};
-
-ByteVec MakeBmp(const BmpSpec& s) {
-  ByteWriter info;
-  if (s.header == 12) {
-    info.U32(12).U16(static_cast<unsigned>(s.width)).U16(static_cast<unsigned>(s.height)).U16(1).U16(static_cast<unsigned>(s.bits));
-    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c)));
-  } else {
-    info.U32(static_cast<std::uint32_t>(s.header)).I32(s.width).I32(s.height).U16(1).U16(static_cast<unsigned>(s.bits));
-    info.U32(s.compression).U32(static_cast<std::uint32_t>(s.pixels.size())).I32(2835).I32(2835);
-    info.U32(s.colorsUsed ? static_cast<std::uint32_t>(s.palette.size()) : 0).U32(0);
-    if (s.header >= 52) {
-      for (int i = 0; i < 4; ++i) {
-        if (i == 3 && s.header < 56) break;
-        info.U32(i < static_cast<int>(s.masks.size()) ? s.masks[static_cast<std::size_t>(i)] : 0);
-      }
-    }
-    info.Zeros(static_cast<std::size_t>(s.header) + 0 - info.bytes.size());
-    if (s.header == 40 && s.compression == 3)
-      for (std::size_t i = 0; i < 3; ++i) info.U32(s.masks[i]);
-    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c))).U8(0);
-  }
-  ByteWriter file;
-  const auto offBits = static_cast<std::uint32_t>(14 + info.bytes.size());
-  file.Str("BM").U32(offBits + static_cast<std::uint32_t>(s.pixels.size())).U32(0).U32(offBits);
-  file.Raw(info.bytes).Raw(s.pixels);
-  return file.bytes;
-}
-
 // Stored rows of 24-bit pixels; `rows` is in storage order.
 ByteVec Rows24(const std::vector<std::vector<TColor>>& rows) {
   ByteWriter w;

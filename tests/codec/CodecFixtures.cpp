@@ -17,6 +17,48 @@ extern "C" {
 
 namespace sg::test {
 
+ByteVec MakeBmp(const BmpSpec& s) {
+  ByteWriter info;
+  if (s.header == 12) {
+    info.U32(12).U16(static_cast<unsigned>(s.width)).U16(static_cast<unsigned>(s.height)).U16(1).U16(static_cast<unsigned>(s.bits));
+    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c)));
+  } else {
+    info.U32(static_cast<std::uint32_t>(s.header)).I32(s.width).I32(s.height).U16(1).U16(static_cast<unsigned>(s.bits));
+    info.U32(s.compression).U32(static_cast<std::uint32_t>(s.pixels.size())).I32(2835).I32(2835);
+    info.U32(s.colorsUsed ? static_cast<std::uint32_t>(s.palette.size()) : 0).U32(0);
+    if (s.header >= 52) {
+      for (int i = 0; i < 4; ++i) {
+        if (i == 3 && s.header < 56) break;
+        info.U32(i < static_cast<int>(s.masks.size()) ? s.masks[static_cast<std::size_t>(i)] : 0);
+      }
+    }
+    info.Zeros(static_cast<std::size_t>(s.header) + 0 - info.bytes.size());
+    if (s.header == 40 && s.compression == 3)
+      for (std::size_t i = 0; i < 3; ++i) info.U32(s.masks[i]);
+    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c))).U8(0);
+  }
+  ByteWriter file;
+  const auto offBits = static_cast<std::uint32_t>(14 + info.bytes.size());
+  file.Str("BM").U32(offBits + static_cast<std::uint32_t>(s.pixels.size())).U32(0).U32(offBits);
+  file.Raw(info.bytes).Raw(s.pixels);
+  return file.bytes;
+}
+
+
+ByteVec MakeIco(const std::vector<IconEntry>& images, unsigned type) {
+  ByteWriter w;
+  w.U16(0).U16(type).U16(static_cast<unsigned>(images.size()));
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+  for (const auto& e : images) {
+    w.U8(e.width & 0xFF).U8(e.height & 0xFF).U8(0).U8(0).U16(1).U16(static_cast<unsigned>(e.bits));
+    w.U32(static_cast<std::uint32_t>(e.data.size())).U32(offset);
+    offset += static_cast<std::uint32_t>(e.data.size());
+  }
+  for (const auto& e : images) w.Raw(e.data);
+  return w.bytes;
+}
+
+
 ByteVec GifLzw(const std::vector<std::uint8_t>& indices, int minCode) {
   const unsigned clear = 1u << minCode, eoi = clear + 1;
   unsigned width = static_cast<unsigned>(minCode) + 1, next = eoi + 1;

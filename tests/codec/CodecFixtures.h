@@ -43,6 +43,27 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// BMP file: headers of 12, 40, 52, 56, 108 or 124 bytes, masks, colour table.
+struct BmpSpec {
+  int header = 40;
+  int width = 0;
+  int height = 0;  // negative: top-down
+  int bits = 24;
+  std::uint32_t compression = 0;
+  std::vector<TColor> palette{};
+  bool colorsUsed = false;  // write the palette size into the header
+  std::vector<std::uint32_t> masks{};  // r, g, b[, a]
+  ByteVec pixels{};                    // rows as stored, padding included
+};
+ByteVec MakeBmp(const BmpSpec& spec);
+
+// ICO file of images already coded (BMP without file header, or PNG).
+struct IconEntry {
+  int width, height, bits;
+  ByteVec data;
+};
+ByteVec MakeIco(const std::vector<IconEntry>& images, unsigned type = 1);
+
 // GIF LZW data for indices (no compression tricks; the decoder's table grows
 // as it would for any encoder).
 ByteVec GifLzw(const std::vector<std::uint8_t>& indices, int minCodeSize);

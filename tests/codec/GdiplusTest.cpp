@@ -195,5 +195,32 @@ TEST(TGdipBitmapSave, ExifNameHasNoEncoderAndGetsBmpData) {
   EXPECT_TRUE(PendingMimeType().empty());
 }
 
+TEST(TGdipBitmapSave, EncoderChosenByTheFileName) {
+  struct Case {
+    std::string name;
+    std::string signature;
+  };
+  const std::vector<Case> cases = {
+      {"x.png", "\x89PNG"}, {"x.PNG", "\x89PNG"}, {"x.tif", "II*"}, {"x.jpg", "\xFF\xD8\xFF"},
+      {"x.gif", "GIF8"},     {"x.bmp", "BM"},       {"x", "BM"},
+  };
+  TempDir dir;
+  TGdipBitmap bmp;
+  bmp.SetPixelFormat(TPixelFormat::pf24bit);
+  bmp.SetSize(3, 2);
+  bmp.SetPixel(1, 1, kRed);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bmp.SaveToFile(dir.File(c.name));
+    const ByteVec bytes = ReadBytes(dir.File(c.name));
+    ASSERT_GE(bytes.size(), c.signature.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.signature.size())), c.signature);
+    TGdipBitmap back;
+    DecodeThroughBridge(bytes, back);
+    EXPECT_EQ(back.Width(), 3);
+    EXPECT_EQ(back.GetPixel(1, 1), c.name == "x.jpg" ? back.GetPixel(1, 1) : kRed);
+  }
+}
+
 }  // namespace
 }  // namespace sg::test

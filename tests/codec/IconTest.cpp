@@ -16,24 +16,6 @@ namespace {
 constexpr TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255),
                  kBlack = RGB(0, 0, 0), kCyan = RGB(0, 255, 255);
 
-struct IconEntry {
-  int width, height, bits;
-  ByteVec data;
-};
-
-ByteVec MakeIco(const std::vector<IconEntry>& images, unsigned type = 1) {
-  ByteWriter w;
-  w.U16(0).U16(type).U16(static_cast<unsigned>(images.size()));
-  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
-  for (const auto& e : images) {
-    w.U8(e.width & 0xFF).U8(e.height & 0xFF).U8(0).U8(0).U16(1).U16(static_cast<unsigned>(e.bits));
-    w.U32(static_cast<std::uint32_t>(e.data.size())).U32(offset);
-    offset += static_cast<std::uint32_t>(e.data.size());
-  }
-  for (const auto& e : images) w.Raw(e.data);
-  return w.bytes;
-}
-
 // A BMP-coded icon image: colours by `colour(x, y)` as palette indices (bits
 // <= 8) or 24/32-bit values, transparency by `masked(x, y)`.
 template <typename Colour, typename Masked>
