@@ -1,30 +1,69 @@
 // Not a check: scripts/screenshot.sh runs this under Xvfb (SIGILLORO_SCREENSHOT
-// names the PNG to write) to picture the window for the README.
+// names the PNG to write) to picture the window for the README: a batch over
+// three pictures has run and the preview shows the first one marked.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <cstdlib>
 
 #include "WindowFixture.h"
+#include "codec/Writers.h"
+#include "compose/BuiltinPictures.h"
+#include "gfx/Bitmap.h"
 
 namespace sg::test {
 namespace {
 
 class Screenshot : public WindowTest {};
 
-TEST_F(Screenshot, MainWindow) {
-  const char* out = std::getenv("SIGILLORO_SCREENSHOT");
-  if (!out || !*out) GTEST_SKIP() << "set SIGILLORO_SCREENSHOT to write a picture of the window";
-  Tf_main& w = Start();
-  w.raise();
-  w.activateWindow();
-  // Let the X server map and paint the window.
-  for (int i = 0; i < 100; ++i) {
+void PaintFor(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
     QCoreApplication::processEvents();
     QThread::msleep(10);
   }
+}
+
+TEST_F(Screenshot, MainWindowAfterABatch) {
+  const char* out = std::getenv("SIGILLORO_SCREENSHOT");
+  if (!out || !*out) GTEST_SKIP() << "set SIGILLORO_SCREENSHOT to write a picture of the window";
+  // Three sources cut from the sample photograph.
+  TBitmap sample;
+  BuiltinSamplePicture().Graphic()->AssignTo(sample);
+  std::vector<std::string> sources;
+  const std::string pics = root + "/photos/";
+  QDir().mkpath(QString::fromStdString(pics));
+  const char* names[] = {"harbour.png", "harbour_wide.jpg", "harbour_crop.bmp"};
+  for (int i = 0; i < 3; ++i) {
+    TBitmap part(600 - 100 * i, 401 - 60 * i, TPixelFormat::pf24bit);
+    part.Canvas().CopyRect(TRect{0, 0, part.Width(), part.Height()}, sample,
+                           TRect{50 * i, 30 * i, 50 * i + part.Width(), 30 * i + part.Height()});
+    const std::string path = pics + names[i];
+    if (i == 0) WritePngFile(part, path);
+    if (i == 1) SaveBitmapAsJpeg(part, path);
+    if (i == 2) part.SaveToFile(path);
+    sources.push_back(path);
+  }
+
+  Tf_main& w = Start();
+  w.e_dir->setText(QString::fromStdString(root + "/output/"));
+  dialogs.Open("OpenPictureDialog1", sources);
+  w.SpeedButton5->click();
+  w.Options().SetFont(Control::Edt_word_Font, TFont{"宋体", 22, RGB(20, 40, 120), 134, fsBold});
+  w.ckb_ty->setChecked(true);
+  w.cb_type->setCurrentIndex(2);  // ".jpg"
+  w.SpeedButton10->click();
+  w.ckb_image_Stretch->setChecked(true);
+  QTest::mouseClick(w.ListBox1->viewport(), Qt::LeftButton, {},
+                    w.ListBox1->visualItemRect(w.ListBox1->item(0)).center());
+  w.raise();
+  w.activateWindow();
+  PaintFor(100);
   QPixmap shot = w.screen()->grabWindow(0);
   if (shot.isNull()) shot = w.grab();
   ASSERT_TRUE(shot.save(QString::fromLocal8Bit(out), "PNG")) << out;

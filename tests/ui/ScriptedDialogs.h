@@ -53,6 +53,13 @@ class ScriptedDialogs : public IDialogs {
     s.messageKind = kind;
     Push(std::move(s));
   }
+  // A message box with any text (kept in `messagesShown`); the user presses OK.
+  void AnyMessage(const std::string& caption, MessageKind kind) {
+    Step s = Make(Kind::Message, caption);
+    s.messageKind = kind;
+    Push(std::move(s));
+  }
+  std::vector<std::string> messagesShown;
   // A modal window of ours; `act` plays the user and returns the result code.
   void Modal(std::function<int(QDialog&)> act) {
     Step s = Make(Kind::Modal, "");
@@ -109,9 +116,12 @@ class ScriptedDialogs : public IDialogs {
     return step ? step->color : std::nullopt;
   }
   void MessageBox(QWidget*, const std::string& text, const std::string& caption, MessageKind kind) override {
+    messagesShown.push_back(text);
     auto step = Next(Kind::Message, caption, text);
     if (!step) return;
-    EXPECT_EQ(step->text.value_or(""), text);
+    if (step->text) {
+      EXPECT_EQ(*step->text, text);
+    }
     EXPECT_EQ(step->messageKind, kind) << text;
   }
   int ShowModal(QDialog& dialog) override {

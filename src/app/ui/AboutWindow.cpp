@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 
 #include "app/ui/Contact.h"
@@ -117,6 +118,7 @@ void Tf_about::Label9Click() { dialogs_.OpenUrl(MessengerUrl()); }
 
 void Tf_about::showEvent(QShowEvent* event) {
   FormShow();
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   QDialog::showEvent(event);
 }
 

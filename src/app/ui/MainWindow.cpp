@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,7 +23,12 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include "app/Batch.h"
 #include "app/Settings.h"
+#include "app/SourceList.h"
+#include "codec/Loaders.h"
+#include "compose/Compositor.h"
+#include "frames/Utilities.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Skin.h"
@@ -656,29 +662,232 @@ void Tf_main::ckb_image_StretchClick() { Image3->SetStretch(ckb_image_Stretch->i
 void Tf_main::RenderPreview() {
   previewTimer_->stop();
   previewPending_ = false;
-  if (!Image5->Picture().HasGraphic()) return;
-  Image3->SetPicture(Image5->Picture());
+  const TGraphic* source = Image5->Picture().Graphic();
+  if (!source) return;
+  auto working = std::make_unique<TBitmap>();
+  ApplyWatermark(*source, *working, Options());
+  Image3->Picture().SetGraphic(std::move(working));
+  Image3->PictureChanged();
 }
 
-// --- Commands of the next stage ---
+void Tf_main::ShowListedFile(const std::string& path) {
+  TPicture loaded;
+  LoadSourceInto(path, loaded);
+  Image3->SetPicture(loaded);
+}
 
-void Tf_main::SpeedButton5Click() {}
-void Tf_main::SpeedButton6Click() {}
-void Tf_main::SpeedButton7Click() {}
-void Tf_main::SpeedButton8Click() {}
-void Tf_main::ListBox1Click() {}
-void Tf_main::ListBox2Click() {}
-void Tf_main::ListBox1Dropped(const QStringList&) {}
-void Tf_main::SpeedButton9Click() {}
-void Tf_main::SpeedButton13Click() {}
-void Tf_main::SpeedButton12Click() {}
-void Tf_main::SpeedButton10Click() {}
-void Tf_main::b_outputClick() {}
-void Tf_main::SpeedButton11Click() {}
-void Tf_main::SpeedButton14Click() {}
-void Tf_main::SpeedButton15Click() {}
-void Tf_main::SpeedButton16Click() {}
+void Tf_main::ListBox1Click() {
+  const QListWidgetItem* item = ListBox1->currentItem();
+  if (!item || !item->isSelected()) return;
+  ckb_image_StretchClick();
+  ShowListedFile(item->text().toStdString());
+  Image5->SetPicture(Image3->Picture());
+  RenderPreview();
+}
+
+void Tf_main::ListBox2Click() {
+  const QListWidgetItem* item = ListBox2->currentItem();
+  if (!item || !item->isSelected()) return;
+  ckb_image_StretchClick();
+  ShowListedFile(item->text().toStdString());
+  // A written file is shown as it is: option changes leave it alone.
+  Image5->Clear();
+  previewTimer_->stop();
+  previewPending_ = false;
+}
+
+// --- Source list ---
+
+std::vector<std::string> Tf_main::SourceList() const {
+  std::vector<std::string> list;
+  list.reserve(static_cast<std::size_t>(ListBox1->count()));
+  for (int i = 0; i < ListBox1->count(); ++i) list.push_back(ListBox1->item(i)->text().toStdString());
+  return list;
+}
+
+void Tf_main::AddSourceFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> list = SourceList();
+  for (const auto& path : paths) {
+    if (AddSource(list, path)) ListBox1->addItem(QString::fromStdString(path));
+  }
+}
+
+void Tf_main::AppendSourceFolder(const std::string& folder) {
+  std::vector<std::string> list = SourceList();
+  const std::size_t before = list.size();
+  sg::AddSourceFolder(list, folder);
+  for (std::size_t i = before; i < list.size(); ++i) ListBox1->addItem(QString::fromStdString(list[i]));
+}
+
+void Tf_main::SpeedButton5Click() {
+  // The watermark chooser shares this dialog and switches multi-select off.
+  openPictureDialog1_.multiSelect = true;
+  AddSourceFiles(dialogs_.OpenPictures(this, openPictureDialog1_));
+}
+
+void Tf_main::SpeedButton6Click() {
+  const auto folder = dialogs_.BrowseFolder(this, "请选择目录");
+  if (!folder) return;
+  AppendSourceFolder(*folder);
+}
+
+void Tf_main::SpeedButton7Click() {
+  QListWidgetItem* item = ListBox1->currentItem();
+  if (!item || !item->isSelected()) return;
+  delete ListBox1->takeItem(ListBox1->row(item));
+  ListBox1->setCurrentRow(-1);
+  ListBox1->clearSelection();
+}
+
+void Tf_main::SpeedButton8Click() { ListBox1->clear(); }
+
+void Tf_main::ListBox1Dropped(const QStringList& paths) {
+  if (LongCommandRunning()) return;
+  for (const QString& path : paths) {
+    if (QFileInfo(path).isDir()) {
+      AppendSourceFolder(path.toStdString());
+    } else {
+      AddSourceFiles({path.toStdString()});
+    }
+  }
+}
+
+// --- Watermark picture, font and shadow colour ---
+
+void Tf_main::SpeedButton9Click() {
+  openPictureDialog1_.multiSelect = false;
+  const auto chosen = dialogs_.OpenPictures(this, openPictureDialog1_);
+  if (chosen.empty()) return;
+  TPicture loaded;
+  LoadWatermarkInto(chosen.front(), loaded);
+  Image4->SetPicture(loaded);
+  ckb_imageClick();
+}
+
+void Tf_main::SpeedButton13Click() {
+  const auto font = dialogs_.ChooseFont(this, Edt_wordFont);
+  if (!font) return;
+  Options().SetFont(Control::Edt_word_Font, *font);
+  ckb_imageClick();
+}
+
+void Tf_main::SpeedButton12Click() {
+  const auto color = dialogs_.ChooseColor(this, SpeedButton12->Tag);
+  if (!color) return;
+  SpeedButton12->Tag = *color;
+  ckb_imageClick();
+}
+
+// --- Batch run and output folder ---
+
+namespace {
+
+// The batch as the window shows it: the result list, the progress bar, the
+// message box, and pending events let through once per file.
+class WindowBatchHost : public BatchHost {
+ public:
+  WindowBatchHost(Tf_main& w, std::function<void(const std::string&)> message)
+      : w_(w), message_(std::move(message)) {}
+  void ResultsCleared() override { w_.ListBox2->clear(); }
+  void ProgressStarted(int count) override {
+    w_.ProgressBar1->setRange(0, count);
+    w_.ProgressBar1->setValue(0);
+    w_.ProgressBar1->show();
+  }
+  void FileStarted(int index) override { w_.ProgressBar1->setValue(index + 1); }
+  void PumpEvents() override { QCoreApplication::processEvents(); }
+  void ResultAdded(const std::string& path) override { w_.ListBox2->addItem(QString::fromStdString(path)); }
+  void ProgressEnded() override { w_.ProgressBar1->hide(); }
+  void ShowMessage(const std::string& text) override { message_(text); }
+
+ private:
+  Tf_main& w_;
+  std::function<void(const std::string&)> message_;
+};
+
+}  // namespace
+
+void Tf_main::SpeedButton10Click() {
+  LongCommand running(*this);
+  WindowBatchHost host(*this, [this](const std::string& text) { Message(text); });
+  RunBatch(SourceList(), Options(), host);
+}
+
+void Tf_main::b_outputClick() {
+  const auto folder = dialogs_.BrowseFolder(this, "请选择输出目录");
+  if (!folder) return;
+  std::string dir = *folder;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  e_dir->setText(QString::fromStdString(dir));
+}
+
+void Tf_main::SpeedButton11Click() {
+  const QString dir = e_dir->text();
+  if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+    Message("输出路径不存在!");
+    return;
+  }
+  dialogs_.OpenUrl(QUrl::fromLocalFile(dir));
+}
+
+// --- Utilities ---
+
+namespace {
+
+class WindowUtilityHost : public UtilityHost {
+ public:
+  WindowUtilityHost(Tf_main& w, std::function<void(const std::string&)> message)
+      : w_(w), message_(std::move(message)) {}
+  void ProgressStarted(int maximum) override {
+    w_.ProgressBar1->setRange(0, maximum);
+    w_.ProgressBar1->setValue(0);
+    w_.ProgressBar1->show();
+  }
+  void ProgressAdvanced(int position) override { w_.ProgressBar1->setValue(position); }
+  void PumpEvents() override { QCoreApplication::processEvents(); }
+  void ProgressEnded() override { w_.ProgressBar1->hide(); }
+  void ShowMessage(const std::string& text) override { message_(text); }
+
+ private:
+  Tf_main& w_;
+  std::function<void(const std::string&)> message_;
+};
+
+}  // namespace
+
+void Tf_main::SpeedButton14Click() {
+  const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog2);
+  if (chosen.empty()) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host);
+}
+
+void Tf_main::SpeedButton15Click() {
+  const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog3);
+  if (chosen.empty()) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host);
+}
+
+void Tf_main::SpeedButton16Click() {
+  if (ListBox1->count() == 0) return;
+  const auto target = dialogs_.SavePicture(this, SavePictureDialog1);
+  if (!target) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Bmp2Tif(SourceList(), *target, host);
+}
+
 void Tf_main::SpeedButton17Click() { PageControl2->setCurrentWidget(TabSheet4); }
-void Tf_main::SpeedButton18Click() {}
+void Tf_main::SpeedButton18Click() {
+  if (ListBox1->count() == 0) return;
+  const auto target = dialogs_.SavePicture(this, SavePictureDialog2);
+  if (!target) return;
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  Bmp2Gif(SourceList(), *target, Options(), host);
+}
 
 }  // namespace sg

@@ -117,7 +117,7 @@ class Tf_main : public QWidget {
   void SchedulePreview();
   void ShowListedFile(const std::string& path);  // a listed file into Image3
   void AddSourceFiles(const std::vector<std::string>& paths);
-  void AddSourceFolder(const std::string& folder);
+  void AppendSourceFolder(const std::string& folder);
   std::vector<std::string> SourceList() const;
   std::string DefaultOutputDir() const;
 
