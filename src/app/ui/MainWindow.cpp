@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/Batch.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
@@ -46,6 +48,10 @@ const char* const kPictureFilter =
     "All (*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tiff;*.exif)|*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tif;*.exif"
     "|GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico"
     "|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|*.png|*.png|*.tiff|*.tif|*.exif|*.exif";
+
+// The banner buttons' places from the left edge, near the design's right end.
+constexpr int kAboutLeft = 800;
+constexpr int kExitLeft = 858;
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -198,11 +204,10 @@ void Tf_main::BuildBanner() {
   const QImage logo = LogoPicture();
   Image2->setPixmap(QPixmap::fromImage(logo));
   Image2->resize(logo.size());
-  // Fixed places from the left edge, near the design's right end.
   SpeedButton2 = new TSpeedButton("SpeedButton2", Q("关于"), Panel2);
-  SpeedButton2->setGeometry(800, 20, 52, 26);
+  SpeedButton2->setGeometry(kAboutLeft, 20, 52, 26);
   SpeedButton1 = new TSpeedButton("SpeedButton1", Q("退出"), Panel2);
-  SpeedButton1->setGeometry(858, 20, 52, 26);
+  SpeedButton1->setGeometry(kExitLeft, 20, 52, 26);
   Panel2->installEventFilter(this);
 }
 
@@ -581,6 +586,11 @@ bool Tf_main::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel2 && event->type() == QEvent::Resize) {
     Image1->setGeometry(Panel2->rect());
     Image2->move((Panel2->width() - Image2->width()) / 2, (Panel2->height() - Image2->height()) / 2);
+    // Fixed places from the left; on a screen narrower than the design they
+    // move in just enough to stay on it.
+    const int room = Panel2->width() - 6 - SpeedButton1->width();
+    SpeedButton1->move(std::min(kExitLeft, room), SpeedButton1->y());
+    SpeedButton2->move(std::min(kAboutLeft, room - (kExitLeft - kAboutLeft)), SpeedButton2->y());
   }
   return QWidget::eventFilter(watched, event);
 }

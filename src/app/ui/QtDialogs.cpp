@@ -3,6 +3,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +17,10 @@
 
 #include "app/ui/DialogFilter.h"
 #include "app/ui/Dialogs.h"
+#include "codec/Loaders.h"
+#include "gfx/Bitmap.h"
+#include "gfx/Picture.h"
+#include "gfx/QtBridge.h"
 #include "gfx/Text.h"
 
 namespace sg {
@@ -28,6 +36,8 @@ QStringList NameFilters(const FileDialogSpec& spec) {
 
 void Prepare(QFileDialog& dialog, const FileDialogSpec& spec) {
   dialog.setObjectName(Q(spec.name));
+  // Qt's own dialog, the same on every desktop, so the filters behave as declared.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setNameFilters(NameFilters(spec));
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   dialog.setDefaultSuffix(Q(spec.defaultExt));
@@ -91,6 +101,35 @@ class FontAndColorDialog : public QDialog {
   QPushButton* swatch_ = nullptr;
 };
 
+// A picture preview beside the file list, as the open-picture dialogs have.
+void AddPreview(QFileDialog& dialog) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!grid) return;
+  auto* preview = new QLabel(&dialog);
+  preview->setObjectName(QStringLiteral("PicturePreview"));
+  preview->setFixedSize(180, 180);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+    preview->clear();
+    if (!QFileInfo(path).isFile()) return;
+    try {
+      TPicture picture;
+      LoadSourceInto(path.toStdString(), picture);
+      TBitmap bmp;
+      picture.Graphic()->AssignTo(bmp);
+      const QImage image = ToQImage(bmp);
+      preview->setPixmap(QPixmap::fromImage(image.width() > 176 || image.height() > 176
+                                                ? image.scaled(176, 176, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                                : image));
+      preview->setToolTip(QStringLiteral("%1 x %2").arg(bmp.Width()).arg(bmp.Height()));
+    } catch (...) {
+      // A file that does not load simply shows no preview.
+    }
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& spec) {
@@ -98,6 +137,7 @@ std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialo
   Prepare(dialog, spec);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(spec.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  AddPreview(dialog);
   std::vector<std::string> chosen;
   if (dialog.exec() == QDialog::Accepted) {
     for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
@@ -118,7 +158,7 @@ std::optional<std::string> QtDialogs::SavePicture(QWidget* owner, const FileDial
 
 std::optional<std::string> QtDialogs::BrowseFolder(QWidget* owner, const std::string& title) {
   const QString dir = QFileDialog::getExistingDirectory(owner, Q(title), QString(),
-                                                        QFileDialog::ShowDirsOnly);
+                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (dir.isEmpty()) return std::nullopt;
   return dir.toStdString();
 }
