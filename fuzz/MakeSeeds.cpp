@@ -68,7 +68,7 @@ ByteVec IconDib(int w, int h, int bits) {
 }
 
 ByteVec SmallPng(int colourType, int depth, int w, int h, bool interlaced) {
-  PngSpec s{.width = w, .height = h, .colourType = colourType, .depth = depth, .interlaced = interlaced};
+  PngLayout s{.width = w, .height = h, .colourType = colourType, .depth = depth, .interlaced = interlaced};
   int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
                : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
   if (colourType == PNG_COLOR_TYPE_PALETTE) s.palette = {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 128}, {7, 7, 7, 255}};
@@ -91,16 +91,16 @@ void Icons() {
 
 void Gifs() {
   const std::vector<Rgba> table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-  std::vector<GifFrameSpec> frames(4);
-  frames[0] = GifFrameSpec{.width = 4, .height = 4, .indices = std::vector<std::uint8_t>(16, 1), .disposal = 1};
-  frames[1] = GifFrameSpec{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0, .disposal = 2};
-  frames[2] = GifFrameSpec{.width = 1, .height = 1, .localTable = {{0, 0, 255}, {0, 0, 255}}, .indices = {0}, .disposal = 3};
-  frames[3] = GifFrameSpec{.left = 3, .top = 3, .width = 1, .height = 1, .indices = {4}};
+  std::vector<GifFrameLayout> frames(4);
+  frames[0] = GifFrameLayout{.width = 4, .height = 4, .indices = std::vector<std::uint8_t>(16, 1), .disposal = 1};
+  frames[1] = GifFrameLayout{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0, .disposal = 2};
+  frames[2] = GifFrameLayout{.width = 1, .height = 1, .localTable = {{0, 0, 255}, {0, 0, 255}}, .indices = {0}, .disposal = 3};
+  frames[3] = GifFrameLayout{.left = 3, .top = 3, .width = 1, .height = 1, .indices = {4}};
   Put("gif", "anim.gif", MakeGif(4, 4, table, frames));
-  GifFrameSpec inter{.width = 3, .height = 9, .interlaced = true};
+  GifFrameLayout inter{.width = 3, .height = 9, .interlaced = true};
   for (int i = 0; i < 27; ++i) inter.indices.push_back(static_cast<std::uint8_t>(i % 5));
   Put("gif", "interlaced.gif", MakeGif(3, 9, table, {inter}));
-  GifFrameSpec big{.width = 64, .height = 24};
+  GifFrameLayout big{.width = 64, .height = 24};
   for (int i = 0; i < 64 * 24; ++i) big.indices.push_back(static_cast<std::uint8_t>((i * 7 + i / 13) % 5));
   Put("gif", "table.gif", MakeGif(64, 24, table, {big}));
 }

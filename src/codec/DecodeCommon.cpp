@@ -30,6 +30,7 @@ void CheckSize(std::int64_t w, std::int64_t h) {
 }
 
 void SetPixelLimitForFuzzing(std::int64_t maxPixels) { g_pixelLimit = maxPixels; }
+std::int64_t PixelLimitForFuzzing() { return g_pixelLimit.load(); }
 
 ImageFormat SniffFormat(Bytes d) {
   auto starts = [&](std::initializer_list<std::uint8_t> sig) {

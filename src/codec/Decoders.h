@@ -24,6 +24,7 @@ class EPictureSize : public EInvalidGraphic {
 // sg::CheckPictureSize, plus the tighter limit a fuzzing harness may set.
 void CheckSize(std::int64_t w, std::int64_t h);
 void SetPixelLimitForFuzzing(std::int64_t maxPixels);
+std::int64_t PixelLimitForFuzzing();  // 0 when none is set
 
 enum class ImageFormat { Unknown, Bmp, Jpeg, Png, Tiff, Gif, Ico };
 ImageFormat SniffFormat(Bytes data);

@@ -30,7 +30,7 @@ enum Emr : std::uint32_t {
   STRETCHDIBITS = 81, EXTCREATEFONTINDIRECTW = 82, EXTTEXTOUTA = 83, EXTTEXTOUTW = 84, POLYBEZIER16 = 85,
   POLYGON16 = 86, POLYLINE16 = 87, POLYBEZIERTO16 = 88, POLYLINETO16 = 89, POLYPOLYLINE16 = 90,
   POLYPOLYGON16 = 91, POLYDRAW16 = 92, CREATEMONOBRUSH = 93, CREATEDIBPATTERNBRUSHPT = 94, EXTCREATEPEN = 95,
-  ALPHABLEND = 114, TRANSPARENTBLT = 116,
+  SMALLTEXTOUT = 108, ALPHABLEND = 114, TRANSPARENTBLT = 116, GRADIENTFILL = 118,
 };
 
 LRect ReadRectL(ByteReader& r) {
@@ -125,7 +125,8 @@ GdiObject StockObject(std::uint32_t n) {
 
 class EmfPlayer {
  public:
-  EmfPlayer(Device& dc, std::uint32_t handles) : dc_(dc), objects_(std::min(handles, kMaxHandles) + 1) {}
+  // Some writers count their handles short; a small table floor costs nothing.
+  EmfPlayer(Device& dc, std::uint32_t handles) : dc_(dc), objects_(std::max(std::min(handles, kMaxHandles) + 1, 256u)) {}
 
   // Returns false at the end-of-file record.
   bool Record(std::uint32_t type, const ByteReader& rec);
@@ -579,6 +580,55 @@ bool EmfPlayer::Record(std::uint32_t type, const ByteReader& whole) {
     case TRANSPARENTBLT: Blit(type, whole); break;
     case EXTTEXTOUTA:
     case EXTTEXTOUTW: Text(type, whole); break;
+    case SMALLTEXTOUT: {
+      QPointF at = ReadPointL(r);
+      std::uint32_t chars = r.U32();
+      std::uint32_t options = r.U32();
+      r.U32();
+      r.F32();
+      r.F32();
+      LRect rect;
+      const bool hasRect = !(options & 0x100);
+      if (hasRect) rect = ReadRectL(r);
+      QString text;
+      if (options & 0x200) {
+        ByteReader s8 = r.Sub(chars);
+        text = DecodeCharsetText(reinterpret_cast<const char*>(s8.Data()), chars, s.font.charset);
+      } else {
+        if (chars > r.Left() / 2) throw ETruncated();
+        for (std::uint32_t i = 0; i < chars; ++i) text.append(QChar(r.U16()));
+      }
+      dc_.TextOut(at, text, options & (kEtoOpaque | kEtoClipped), hasRect ? &rect : nullptr, {});
+      break;
+    }
+    case GRADIENTFILL: {
+      r.Skip(16);
+      std::uint32_t nVer = r.U32(), nTri = r.U32(), mode = r.U32();
+      if (nVer > r.Left() / 16) throw ETruncated();
+      std::vector<QPointF> pts;
+      std::vector<QRgb> colors;
+      for (std::uint32_t i = 0; i < nVer; ++i) {
+        pts.push_back(ReadPointL(r));
+        int red = r.U16() >> 8, green = r.U16() >> 8, blue = r.U16() >> 8;
+        r.U16();
+        colors.push_back(qRgb(red, green, blue));
+      }
+      for (std::uint32_t i = 0; i < nTri; ++i) {
+        if (mode == 2) {
+          std::uint32_t a = r.U32(), b = r.U32(), c = r.U32();
+          if (a >= nVer || b >= nVer || c >= nVer) continue;
+          const QPointF tri[3] = {pts[a], pts[b], pts[c]};
+          const QRgb col[3] = {colors[a], colors[b], colors[c]};
+          dc_.GradientTriangle(tri, col);
+        } else {
+          std::uint32_t a = r.U32(), b = r.U32();
+          if (a >= nVer || b >= nVer) continue;
+          LRect box{pts[a].x(), pts[a].y(), pts[b].x(), pts[b].y()};
+          dc_.GradientRect(box, colors[a], colors[b], mode == 1);
+        }
+      }
+      break;
+    }
     default: break;  // comments (EMF+ among them) and records without a visible effect
   }
   return true;

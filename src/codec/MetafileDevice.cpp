@@ -1104,6 +1104,68 @@ void Device::Blit(const QRectF& dest, const QImage* src, const QRectF& srcRect, 
   }
 }
 
+// ---------------------------------------------------------------- gradients
+
+void Device::GradientRect(const LRect& r, QRgb c0, QRgb c1, bool vertical) {
+  if (inPath_) return;
+  QTransform t = Total();
+  if (!Finite(t) || !AxisAligned(t)) return;
+  QPointF a = t.map(QPointF(r.left, r.top)), b = t.map(QPointF(r.right, r.bottom));
+  for (double v : {a.x(), a.y(), b.x(), b.y()})
+    if (std::fabs(v) > kMaxDeviceCoord) return;
+  int x0 = RoundToInt(a.x()), x1 = RoundToInt(b.x()), y0 = RoundToInt(a.y()), y1 = RoundToInt(b.y());
+  if (x0 == x1 || y0 == y1) return;
+  QRect span(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1) - 1, std::max(y0, y1) - 1));
+  QRegion region = EffectiveClip() & span;
+  if (region.isEmpty() || !Charge(region.boundingRect())) return;
+  EndPainter();
+  const double from = vertical ? y0 : x0, length = vertical ? y1 - y0 : x1 - x0;
+  auto mix = [](int p, int q, double f) { return std::clamp(static_cast<int>(p + (q - p) * f + 0.5), 0, 255); };
+  for (const QRect& rr : region)
+    for (int y = rr.top(); y <= rr.bottom(); ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(target_.scanLine(y));
+      for (int x = rr.left(); x <= rr.right(); ++x) {
+        double f = std::clamp(((vertical ? y : x) + 0.5 - from) / length, 0.0, 1.0);
+        row[x] = qRgb(mix(qRed(c0), qRed(c1), f), mix(qGreen(c0), qGreen(c1), f), mix(qBlue(c0), qBlue(c1), f));
+      }
+    }
+}
+
+void Device::GradientTriangle(const QPointF (&p)[3], const QRgb (&c)[3]) {
+  if (inPath_) return;
+  QTransform t = Total();
+  if (!Finite(t)) return;
+  QPointF d[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = t.map(p[i]);
+    if (!std::isfinite(d[i].x()) || !std::isfinite(d[i].y()) || std::fabs(d[i].x()) > kMaxDeviceCoord ||
+        std::fabs(d[i].y()) > kMaxDeviceCoord)
+      return;
+  }
+  const double area = (d[1].x() - d[0].x()) * (d[2].y() - d[0].y()) - (d[2].x() - d[0].x()) * (d[1].y() - d[0].y());
+  if (area == 0) return;
+  QPolygonF poly;
+  poly << d[0] << d[1] << d[2];
+  QRegion region = EffectiveClip() & poly.boundingRect().toAlignedRect();
+  if (region.isEmpty() || !Charge(region.boundingRect())) return;
+  EndPainter();
+  for (const QRect& rr : region)
+    for (int y = rr.top(); y <= rr.bottom(); ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(target_.scanLine(y));
+      for (int x = rr.left(); x <= rr.right(); ++x) {
+        double px = x + 0.5, py = y + 0.5;
+        double w0 = ((d[1].x() - px) * (d[2].y() - py) - (d[2].x() - px) * (d[1].y() - py)) / area;
+        double w1 = ((d[2].x() - px) * (d[0].y() - py) - (d[0].x() - px) * (d[2].y() - py)) / area;
+        double w2 = 1 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        auto ch = [&](int (*get)(QRgb)) {
+          return std::clamp(static_cast<int>(get(c[0]) * w0 + get(c[1]) * w1 + get(c[2]) * w2 + 0.5), 0, 255);
+        };
+        row[x] = qRgb(ch(qRed), ch(qGreen), ch(qBlue));
+      }
+    }
+}
+
 // ---------------------------------------------------------------- objects
 
 void SelectInto(Device& dc, const GdiObject& obj) {

@@ -203,6 +203,11 @@ class Device {
   void TextOut(const QPointF& p, const QString& text, std::uint32_t options, const LRect* rect,
                const std::vector<double>& dx);
 
+  // Gradients: a rectangle shaded left to right (or top to bottom) from c0 to
+  // c1, and a triangle shaded between its corners' colours.
+  void GradientRect(const LRect& r, QRgb c0, QRgb c1, bool vertical);
+  void GradientTriangle(const QPointF (&p)[3], const QRgb (&c)[3]);
+
   // Bit-block transfer into the logical rectangle (x, y, w, h). `src` may be
   // null for pattern and colour-fill operations. `srcRect` is in the source's
   // top-down pixel coordinates and may be negative in size (mirroring).

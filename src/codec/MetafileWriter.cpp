@@ -85,7 +85,7 @@ Dib DibOf(const TBitmap& src) {
 }
 
 // The surface's default font: face, pixel height, weight, character set.
-struct FontSpec {
+struct CanvasFontFace {
   std::u16string face;
   QByteArray face8;
   int height;
@@ -94,9 +94,9 @@ struct FontSpec {
   bool italic, underline, strikeOut;
 };
 
-FontSpec CanvasFont() {
+CanvasFontFace CanvasFont() {
   TFont f;
-  FontSpec s;
+  CanvasFontFace s;
   QString face = QString::fromStdString(f.Name);
   s.face = face.toStdU16String();
   QStringEncoder enc(f.Charset == 134 ? "GBK" : "windows-1252");
@@ -139,7 +139,7 @@ class EmfRecorder {
   std::uint32_t records_ = 0;
 };
 
-void WriteLogFontW(ByteWriter& w, const FontSpec& f) {
+void WriteLogFontW(ByteWriter& w, const CanvasFontFace& f) {
   w.I32(f.height);
   w.I32(0);
   w.I32(0);
@@ -169,7 +169,7 @@ std::vector<std::uint8_t> EmfBytesOf(const TBitmap& bmp) {
     rec.Simple(25, ColorRef(clWhite));  // SETBKCOLOR: the brush colour
     TFont font;
     rec.Simple(24, ColorRef(font.Color));  // SETTEXTCOLOR
-    FontSpec f = CanvasFont();
+    CanvasFontFace f = CanvasFont();
     std::size_t at = rec.Begin(82);  // EXTCREATEFONTINDIRECTW
     out.U32(1);
     WriteLogFontW(out, f);
@@ -325,7 +325,7 @@ std::vector<std::uint8_t> WmfBytesOf(const TBitmap& bmp) {
     rec.Color(0x0201, ColorRef(clWhite));  // SETBKCOLOR
     TFont font;
     rec.Color(0x0209, ColorRef(font.Color));  // SETTEXTCOLOR
-    FontSpec f = CanvasFont();
+    CanvasFontFace f = CanvasFont();
     std::size_t at = rec.Begin(0x02FB);  // CREATEFONTINDIRECT
     out.I16(static_cast<std::int16_t>(f.height));
     out.I16(0);

@@ -84,7 +84,10 @@ TiffDocument::TiffDocument(Bytes data) : impl_(std::make_unique<Impl>()) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &impl_->file);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &impl_->file);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t{1} << 30);
+  // A strip or tile of the largest picture we accept fits; under a fuzzing
+  // limit far less does.
+  const std::int64_t fuzzLimit = PixelLimitForFuzzing();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, fuzzLimit > 0 ? static_cast<tmsize_t>(fuzzLimit * 16) : tmsize_t{1} << 30);
   impl_->tif = TIFFClientOpenExt("memory", "rm", &impl_->file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
                                  MemMap, MemUnmap, opts);
   TIFFOpenOptionsFree(opts);

@@ -486,6 +486,8 @@ Layout ReadLayout(const std::uint8_t* data, std::size_t size, MetafileInfo& info
     throw EInvalidGraphic("Metafile is not valid");
   r.U32();  // size in words
   l.objects = r.U16();
+  r.U32();  // largest record
+  r.U16();  // unused
   return l;
 }
 
@@ -499,7 +501,7 @@ MetafileInfo ProbeWmf(const std::uint8_t* data, std::size_t size) {
     // Without the placeable header the picture is the window the file sets.
     std::size_t pos = l.header + kHeaderSize;
     bool haveExt = false;
-    while (size - pos >= 6 && !haveExt) {
+    while (pos <= size && size - pos >= 6 && !haveExt) {
       ByteReader head(data + pos, 6);
       std::uint32_t words = head.U32();
       std::uint16_t function = head.U16();
@@ -538,7 +540,7 @@ void PlayWmf(const std::uint8_t* data, std::size_t size, const MetafileInfo& inf
   dc.SetWindowExt(QPointF(info.windowWidth, info.windowHeight));
   WmfPlayer player(dc, l.objects);
   std::size_t pos = l.header + kHeaderSize;
-  while (size - pos >= 6 && pos <= size) {
+  while (pos <= size && size - pos >= 6) {
     ByteReader head(data + pos, 6);
     std::uint32_t words = head.U32();
     std::uint16_t function = head.U16();

@@ -33,7 +33,7 @@ ByteVec Rows16(const std::vector<std::vector<unsigned>>& rows) {
 
 struct BmpCase {
   std::string name;
-  BmpSpec spec;
+  BmpLayout layout;
   TPixelFormat format;
   int width, height;
   std::vector<TColor> expected{};  // top-down
@@ -42,87 +42,87 @@ struct BmpCase {
 std::vector<BmpCase> Cases() {
   std::vector<BmpCase> c{};
   {
-    BmpSpec s{.width = 3, .height = 2, .bits = 1, .palette = {kRed, kBlue}};
+    BmpLayout s{.width = 3, .height = 2, .bits = 1, .palette = {kRed, kBlue}};
     s.pixels = {0xC0, 0, 0, 0, 0x40, 0, 0, 0};  // bottom row 1 1 0, top row 0 1 0
     c.push_back({"1 bit", s, TPixelFormat::pf1bit, 3, 2, {kRed, kBlue, kRed, kBlue, kBlue, kRed}});
   }
   {
-    BmpSpec s{.width = 3, .height = 2, .bits = 4, .palette = {kRed, kGreen, kBlue}, .colorsUsed = true};
+    BmpLayout s{.width = 3, .height = 2, .bits = 4, .palette = {kRed, kGreen, kBlue}, .colorsUsed = true};
     s.pixels = {0x21, 0x00, 0, 0, 0x01, 0x20, 0, 0};  // bottom 2 1 0, top 0 1 2
     c.push_back({"4 bits, short colour table", s, TPixelFormat::pf4bit, 3, 2, {kRed, kGreen, kBlue, kBlue, kGreen, kRed}});
   }
   {
-    BmpSpec s{.width = 3, .height = 2, .bits = 8, .palette = {kWhite, kGreen, kBlue}, .colorsUsed = true};
+    BmpLayout s{.width = 3, .height = 2, .bits = 8, .palette = {kWhite, kGreen, kBlue}, .colorsUsed = true};
     s.pixels = {2, 2, 0, 0, 1, 0, 2, 0};
     c.push_back({"8 bits", s, TPixelFormat::pf8bit, 3, 2, {kGreen, kWhite, kBlue, kBlue, kBlue, kWhite}});
   }
   {
-    BmpSpec s{.width = 3, .height = 2, .bits = 16};
+    BmpLayout s{.width = 3, .height = 2, .bits = 16};
     s.pixels = Rows16({{0x7C00, 0x03E0, 0x001F}, {0x7FFF, 0x0000, 0x7C1F}});
     c.push_back({"16 bits 5-5-5", s, TPixelFormat::pf16bit, 3, 2,
                  {kWhite, kBlack, RGB(255, 0, 255), kRed, kGreen, kBlue}});
   }
   {
-    BmpSpec s{.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}};
+    BmpLayout s{.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}};
     s.pixels = Rows16({{0xF800, 0x07E0}, {0x001F, 0xFFFF}});
     c.push_back({"16 bits 5-6-5 bit fields", s, TPixelFormat::pf16bit, 2, 2, {kBlue, kWhite, kRed, kGreen}});
   }
   {
-    BmpSpec s{.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0x0F00, 0x00F0, 0x000F}};
+    BmpLayout s{.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0x0F00, 0x00F0, 0x000F}};
     s.pixels = Rows16({{0x0F00, 0x00F0}, {0x000F, 0x0FFF}});
     c.push_back({"16 bits 4-4-4 bit fields", s, TPixelFormat::pf16bit, 2, 2, {kBlue, kWhite, kRed, kGreen}});
   }
   {
-    BmpSpec s{.width = 3, .height = 2, .bits = 24};
+    BmpLayout s{.width = 3, .height = 2, .bits = 24};
     s.pixels = Rows24({{kRed, kGreen, kBlue}, {RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
     c.push_back({"24 bits bottom-up", s, TPixelFormat::pf24bit, 3, 2,
                  {RGB(1, 2, 3), RGB(100, 150, 200), kWhite, kRed, kGreen, kBlue}});
   }
   {
-    BmpSpec s{.width = 3, .height = -2, .bits = 24};
+    BmpLayout s{.width = 3, .height = -2, .bits = 24};
     s.pixels = Rows24({{kRed, kGreen, kBlue}, {RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
     c.push_back({"24 bits top-down", s, TPixelFormat::pf24bit, 3, 2,
                  {kRed, kGreen, kBlue, RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
   }
   {
-    BmpSpec s{.header = 124, .width = 2, .height = 1, .bits = 24};
+    BmpLayout s{.header = 124, .width = 2, .height = 1, .bits = 24};
     s.pixels = Rows24({{RGB(10, 20, 30), RGB(40, 50, 60)}});
     c.push_back({"124-byte header", s, TPixelFormat::pf24bit, 2, 1, {RGB(10, 20, 30), RGB(40, 50, 60)}});
   }
   {
-    BmpSpec s{.width = 2, .height = 1, .bits = 32};
+    BmpLayout s{.width = 2, .height = 1, .bits = 32};
     s.pixels = {30, 20, 10, 0, 60, 50, 40, 0};
     c.push_back({"32 bits", s, TPixelFormat::pf32bit, 2, 1, {RGB(10, 20, 30), RGB(40, 50, 60)}});
   }
   {
     // Opaque red, half-covering white, fully transparent green.
-    BmpSpec s{.header = 108, .width = 3, .height = 1, .bits = 32, .compression = 3,
+    BmpLayout s{.header = 108, .width = 3, .height = 1, .bits = 32, .compression = 3,
               .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
     s.pixels = {0, 0, 255, 255, 255, 255, 255, 128, 0, 255, 0, 0};
     c.push_back({"32 bits with alpha, 108-byte header", s, TPixelFormat::pf32bit, 3, 1,
                  {kRed, RGB(128, 128, 128), kBlack}});
   }
   {
-    BmpSpec s{.header = 12, .width = 2, .height = 2, .bits = 8, .palette = {kBlue, kRed}};
+    BmpLayout s{.header = 12, .width = 2, .height = 2, .bits = 8, .palette = {kBlue, kRed}};
     s.pixels = {0, 1, 0, 0, 1, 1, 0, 0};
     c.push_back({"core header, 8 bits, 3-byte colour table", s, TPixelFormat::pf8bit, 2, 2, {kRed, kRed, kBlue, kRed}});
   }
   {
-    BmpSpec s{.header = 12, .width = 1, .height = 2, .bits = 24};
+    BmpLayout s{.header = 12, .width = 1, .height = 2, .bits = 24};
     s.pixels = Rows24({{kGreen}, {kBlue}});
     c.push_back({"core header, 24 bits", s, TPixelFormat::pf24bit, 1, 2, {kBlue, kGreen}});
   }
   {
     // Bottom row: an absolute run of three and a run of one; top row: one
     // pixel, a delta of two, one pixel (skipped pixels keep index 0).
-    BmpSpec s{.width = 4, .height = 2, .bits = 8, .compression = 1, .palette = {kBlack, kRed, kGreen, kBlue},
+    BmpLayout s{.width = 4, .height = 2, .bits = 8, .compression = 1, .palette = {kBlack, kRed, kGreen, kBlue},
               .colorsUsed = true};
     s.pixels = {0, 3, 1, 2, 3, 0, 1, 1, 0, 0, 1, 2, 0, 2, 2, 0, 1, 3, 0, 0, 0, 1};
     c.push_back({"RLE8 with absolute run and delta", s, TPixelFormat::pf8bit, 4, 2,
                  {kGreen, kBlack, kBlack, kBlue, kRed, kGreen, kBlue, kRed}});
   }
   {
-    BmpSpec s{.width = 4, .height = 2, .bits = 4, .compression = 2, .palette = {kBlack, kRed, kGreen, kBlue},
+    BmpLayout s{.width = 4, .height = 2, .bits = 4, .compression = 2, .palette = {kBlack, kRed, kGreen, kBlue},
               .colorsUsed = true};
     s.pixels = {4, 0x12, 0, 0, 0, 4, 0x30, 0x12, 0, 0, 0, 1};
     c.push_back({"RLE4", s, TPixelFormat::pf4bit, 4, 2, {kBlue, kBlack, kRed, kGreen, kRed, kGreen, kRed, kGreen}});
@@ -134,7 +134,7 @@ TEST(BmpDecoder, DecodesEveryLayout) {
   for (const auto& c : Cases()) {
     SCOPED_TRACE(c.name);
     TBitmap bmp;
-    DecodeThroughBridge(MakeBmp(c.spec), bmp);
+    DecodeThroughBridge(MakeBmp(c.layout), bmp);
     EXPECT_EQ(bmp.PixelFormat(), c.format);
     EXPECT_TRUE(PixelsAre(bmp, c.width, c.height, c.expected));
   }
@@ -142,23 +142,23 @@ TEST(BmpDecoder, DecodesEveryLayout) {
 
 TEST(BmpDecoder, PaletteLayoutsKeepTheFileColourTable) {
   for (const auto& c : Cases()) {
-    if (c.spec.palette.empty() || c.spec.bits > 8) continue;
+    if (c.layout.palette.empty() || c.layout.bits > 8) continue;
     SCOPED_TRACE(c.name);
     // The bridge pads the table; the toolkit's own reader keeps the file's size.
     TGdipBitmap bmp;
-    DecodeThroughBridge(MakeBmp(c.spec), bmp);
-    ASSERT_EQ(bmp.Palette().size(), std::size_t{1} << c.spec.bits);
-    for (std::size_t i = 0; i < c.spec.palette.size(); ++i) EXPECT_EQ(ColorOf(bmp.Palette()[i]), c.spec.palette[i]);
-    for (std::size_t i = c.spec.palette.size(); i < bmp.Palette().size(); ++i)
+    DecodeThroughBridge(MakeBmp(c.layout), bmp);
+    ASSERT_EQ(bmp.Palette().size(), std::size_t{1} << c.layout.bits);
+    for (std::size_t i = 0; i < c.layout.palette.size(); ++i) EXPECT_EQ(ColorOf(bmp.Palette()[i]), c.layout.palette[i]);
+    for (std::size_t i = c.layout.palette.size(); i < bmp.Palette().size(); ++i)
       EXPECT_EQ(ColorOf(bmp.Palette()[i]), kBlack);
   }
 }
 
 TEST(BmpDecoder, AlphaIsKeptBesideFlattenedColour) {
   const auto cases = Cases();
-  const auto& c = *std::find_if(cases.begin(), cases.end(), [](const BmpCase& k) { return k.spec.header == 108; });
+  const auto& c = *std::find_if(cases.begin(), cases.end(), [](const BmpCase& k) { return k.layout.header == 108; });
   TBitmap bmp;
-  DecodeThroughBridge(MakeBmp(c.spec), bmp);
+  DecodeThroughBridge(MakeBmp(c.layout), bmp);
   EXPECT_TRUE(bmp.AlphaValid());
   EXPECT_EQ(bmp.ScanLine(0)[3], 255);
   EXPECT_EQ(bmp.ScanLine(0)[7], 128);
@@ -166,7 +166,7 @@ TEST(BmpDecoder, AlphaIsKeptBesideFlattenedColour) {
 }
 
 TEST(BmpDecoder, UnusedAlphaChannelMeansOpaque) {
-  BmpSpec s{.header = 108, .width = 1, .height = 1, .bits = 32, .compression = 3,
+  BmpLayout s{.header = 108, .width = 1, .height = 1, .bits = 32, .compression = 3,
             .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   s.pixels = {10, 20, 30, 0};
   TBitmap bmp;
@@ -177,13 +177,13 @@ TEST(BmpDecoder, UnusedAlphaChannelMeansOpaque) {
 
 TEST(BmpDecoder, RejectsMalformedFiles) {
   const auto base = [] {
-    BmpSpec s{.width = 2, .height = 2, .bits = 24};
+    BmpLayout s{.width = 2, .height = 2, .bits = 24};
     s.pixels = Rows24({{kRed, kGreen}, {kBlue, kWhite}});
     return s;
   };
   struct Bad {
     std::string name;
-    BmpSpec spec;
+    BmpLayout layout;
   };
   std::vector<Bad> bad{};
   { auto s = base(); s.bits = 7; bad.push_back({"bit count 7", s}); }
@@ -193,19 +193,19 @@ TEST(BmpDecoder, RejectsMalformedFiles) {
   { auto s = base(); s.compression = 4; bad.push_back({"JPEG compression", s}); }
   { auto s = base(); s.compression = 1; bad.push_back({"RLE8 on 24 bits", s}); }
   {
-    BmpSpec s{.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
+    BmpLayout s{.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
     s.pixels = {2, 0, 0, 0};  // no end-of-bitmap marker
     bad.push_back({"RLE8 without end marker", s});
   }
   {
-    BmpSpec s{.width = 2, .height = -2, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
+    BmpLayout s{.width = 2, .height = -2, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
     s.pixels = {2, 0, 0, 1};
     bad.push_back({"top-down RLE", s});
   }
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);
     TBitmap bmp;
-    EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(MakeBmp(b.spec), bmp); }), "Bitmap image is not valid");
+    EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(MakeBmp(b.layout), bmp); }), "Bitmap image is not valid");
   }
   for (std::uint8_t size : {0, 20, 39, 125}) {
     ByteVec file = MakeBmp(base());
@@ -218,7 +218,7 @@ TEST(BmpDecoder, RejectsMalformedFiles) {
 TEST(BmpDecoder, EveryTruncatedPrefixFailsCleanly) {
   for (const auto& c : Cases()) {
     SCOPED_TRACE(c.name);
-    const ByteVec full = MakeBmp(c.spec);
+    const ByteVec full = MakeBmp(c.layout);
     for (std::size_t n = 0; n < full.size(); ++n) {
       const ByteVec part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
       TBitmap bmp;
@@ -228,7 +228,7 @@ TEST(BmpDecoder, EveryTruncatedPrefixFailsCleanly) {
 }
 
 TEST(BmpDecoder, OversizePictureIsRefusedBeforeAllocating) {
-  BmpSpec s{.width = 70000, .height = 1, .bits = 24};
+  BmpLayout s{.width = 70000, .height = 1, .bits = 24};
   s.pixels = {0, 0, 0, 0};
   TBitmap bmp;
   const std::string error = ErrorOf([&] { DecodeThroughBridge(MakeBmp(s), bmp); });

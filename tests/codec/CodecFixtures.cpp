@@ -17,7 +17,7 @@ extern "C" {
 
 namespace sg::test {
 
-ByteVec MakeBmp(const BmpSpec& s) {
+ByteVec MakeBmp(const BmpLayout& s) {
   ByteWriter info;
   if (s.header == 12) {
     info.U32(12).U16(static_cast<unsigned>(s.width)).U16(static_cast<unsigned>(s.height)).U16(1).U16(static_cast<unsigned>(s.bits));
@@ -111,7 +111,7 @@ void PutTable(ByteWriter& w, std::vector<Rgba> t) {
 }
 }  // namespace
 
-ByteVec MakeGif(int screenW, int screenH, const std::vector<Rgba>& global, const std::vector<GifFrameSpec>& frames) {
+ByteVec MakeGif(int screenW, int screenH, const std::vector<Rgba>& global, const std::vector<GifFrameLayout>& frames) {
   ByteWriter w;
   w.Str("GIF89a").U16(static_cast<unsigned>(screenW)).U16(static_cast<unsigned>(screenH));
   w.U8(global.empty() ? 0 : 0x80 | static_cast<unsigned>(TableBits(global.size()) - 1)).U8(0).U8(0);
@@ -158,7 +158,7 @@ void PngWriteFn(png_structp p, png_bytep d, png_size_t n) {
   out->insert(out->end(), d, d + n);
 }
 void PngFlushFn(png_structp) {}
-bool WritePngCore(png_structp p, png_infop info, const PngSpec* s, ByteVec* out, png_bytepp rows) {
+bool WritePngCore(png_structp p, png_infop info, const PngLayout* s, ByteVec* out, png_bytepp rows) {
   if (setjmp(png_jmpbuf(p))) return false;
   png_set_write_fn(p, out, PngWriteFn, PngFlushFn);
   png_set_IHDR(p, info, static_cast<png_uint_32>(s->width), static_cast<png_uint_32>(s->height), s->depth,
@@ -195,14 +195,14 @@ bool WritePngCore(png_structp p, png_infop info, const PngSpec* s, ByteVec* out,
 }
 }  // namespace
 
-ByteVec MakePng(const PngSpec& spec) {
+ByteVec MakePng(const PngLayout& layout) {
   ByteVec out;
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(p);
-  std::vector<ByteVec> rows = spec.rows;
+  std::vector<ByteVec> rows = layout.rows;
   std::vector<png_bytep> ptrs;
   for (auto& r : rows) ptrs.push_back(r.data());
-  const bool ok = WritePngCore(p, info, &spec, &out, ptrs.data());
+  const bool ok = WritePngCore(p, info, &layout, &out, ptrs.data());
   png_destroy_write_struct(&p, &info);
   if (!ok) throw std::runtime_error("test PNG writer failed");
   return out;

@@ -44,7 +44,7 @@ struct Rgba {
 };
 
 // BMP file: headers of 12, 40, 52, 56, 108 or 124 bytes, masks, colour table.
-struct BmpSpec {
+struct BmpLayout {
   int header = 40;
   int width = 0;
   int height = 0;  // negative: top-down
@@ -55,7 +55,7 @@ struct BmpSpec {
   std::vector<std::uint32_t> masks{};  // r, g, b[, a]
   ByteVec pixels{};                    // rows as stored, padding included
 };
-ByteVec MakeBmp(const BmpSpec& spec);
+ByteVec MakeBmp(const BmpLayout& layout);
 
 // ICO file of images already coded (BMP without file header, or PNG).
 struct IconEntry {
@@ -68,7 +68,7 @@ ByteVec MakeIco(const std::vector<IconEntry>& images, unsigned type = 1);
 // as it would for any encoder).
 ByteVec GifLzw(const std::vector<std::uint8_t>& indices, int minCodeSize);
 
-struct GifFrameSpec {
+struct GifFrameLayout {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<Rgba> localTable{};  // empty: use the global table
   std::vector<std::uint8_t> indices{};
@@ -78,11 +78,11 @@ struct GifFrameSpec {
   int codeSize = 0;  // 0: chosen from the table size
 };
 ByteVec MakeGif(int screenW, int screenH, const std::vector<Rgba>& globalTable,
-                const std::vector<GifFrameSpec>& frames);
+                const std::vector<GifFrameLayout>& frames);
 
 // PNG by libpng: `samples` holds rows of packed samples as the colour type and
 // depth want them (16-bit samples big-endian).
-struct PngSpec {
+struct PngLayout {
   int width = 0, height = 0;
   int colourType = 0;  // PNG_COLOR_TYPE_*
   int depth = 8;
@@ -92,13 +92,13 @@ struct PngSpec {
   int trnsR = -1, trnsG = -1, trnsB = -1;  // RGB tRNS value
   std::vector<ByteVec> rows{};
 };
-ByteVec MakePng(const PngSpec& spec);
+ByteVec MakePng(const PngLayout& layout);
 
 // JPEG by libjpeg: `pixels` has `components` bytes a pixel.
 enum class JpegKind { Grey, Rgb, RgbProgressive, Cmyk, Ycck };
 ByteVec MakeJpeg(int w, int h, JpegKind kind, const ByteVec& pixels, int quality = 100);
 
-// TIFF by libtiff, one page per spec, to a file.
+// TIFF by libtiff, one page each, to a file.
 struct TiffPage {
   int width = 0, height = 0;
   int bitsPerSample = 8;

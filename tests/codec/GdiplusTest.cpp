@@ -86,7 +86,7 @@ TEST(Wrappers, SaveAddWithoutAnotherImageRecordsInvalidParameter) {
 
 TEST(Wrappers, ContentDecidesTheFormatNotTheName) {
   TempDir dir;
-  PngSpec s{.width = 2, .height = 1, .colourType = 2, .depth = 8};
+  PngLayout s{.width = 2, .height = 1, .colourType = 2, .depth = 8};
   s.rows = {ByteVec{255, 0, 0, 0, 0, 255}};
   WriteBytes(dir.File("really-png.bmp"), MakePng(s));
   TGPBitmap image(dir.File("really-png.bmp"));

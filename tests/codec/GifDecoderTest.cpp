@@ -24,11 +24,11 @@ std::string Save(const TempDir& dir, const std::string& name, const ByteVec& byt
 // A 10 x 10 first frame at (5, 5) of a 100 x 100 screen whose transparent
 // entry is green; entry 3 is green too, so its pixels are masked as well.
 ByteVec FirstFrameFixture() {
-  GifFrameSpec f{.left = 5, .top = 5, .width = 10, .height = 10};
+  GifFrameLayout f{.left = 5, .top = 5, .width = 10, .height = 10};
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) f.indices.push_back(static_cast<std::uint8_t>((x + y) % 4));
   f.transparent = 1;
-  GifFrameSpec second{.left = 0, .top = 0, .width = 2, .height = 2, .indices = Fill(4, 2)};
+  GifFrameLayout second{.left = 0, .top = 0, .width = 2, .height = 2, .indices = Fill(4, 2)};
   return MakeGif(100, 100, {kRedC, kGreenC, kBlueC, kGreenC}, {f, second});
 }
 
@@ -45,9 +45,17 @@ TEST(GifLoader, FirstFrameAtItsOwnSizeWithTransparentColourOverWhite) {
   EXPECT_TRUE(PixelsAre(bmp, 10, 10, want));
 }
 
+TEST(GifLoader, TransparentIndexOutsideTheTableMasksNothing) {
+  TempDir dir;
+  GifFrameLayout f{.width = 2, .height = 1, .indices = {0, 1}, .transparent = 5};
+  TBitmap bmp;
+  LoadGifAsBitmap(Save(dir, "t.gif", MakeGif(2, 1, {kRedC, kBlueC}, {f})), bmp);
+  EXPECT_TRUE(PixelsAre(bmp, 2, 1, {kRed, kBlue}));
+}
+
 TEST(GifLoader, ZeroFrameSizeTakesTheScreenSize) {
   TempDir dir;
-  GifFrameSpec f{.width = 0, .height = 0, .indices = Fill(12, 1)};
+  GifFrameLayout f{.width = 0, .height = 0, .indices = Fill(12, 1)};
   TBitmap bmp;
   LoadGifAsBitmap(Save(dir, "z.gif", MakeGif(4, 3, {kRedC, kBlueC}, {f})), bmp);
   EXPECT_TRUE(PixelsAre(bmp, 4, 3, std::vector<TColor>(12, kBlue)));
@@ -55,7 +63,7 @@ TEST(GifLoader, ZeroFrameSizeTakesTheScreenSize) {
 
 TEST(GifLoader, InterlacedRowsComeOutInOrder) {
   TempDir dir;
-  GifFrameSpec f{.width = 2, .height = 9, .interlaced = true};
+  GifFrameLayout f{.width = 2, .height = 9, .interlaced = true};
   std::vector<TColor> want;
   for (int y = 0; y < 9; ++y) {
     f.indices.push_back(static_cast<std::uint8_t>(y % 3));
@@ -71,7 +79,7 @@ TEST(GifLoader, InterlacedRowsComeOutInOrder) {
 TEST(GifLoader, LongFrameExercisesEveryCodeWidth) {
   // 300 x 40 pixels of a repeating pattern: the code table fills and clears.
   TempDir dir;
-  GifFrameSpec f{.width = 300, .height = 40};
+  GifFrameLayout f{.width = 300, .height = 40};
   std::vector<TColor> want;
   const std::vector<Rgba> table = {kRedC, kGreenC, kBlueC, kWhiteC, kBlackC, Rgba{1, 2, 3}, Rgba{9, 8, 7}, Rgba{5, 5, 5}};
   for (int i = 0; i < 300 * 40; ++i) {
@@ -88,12 +96,12 @@ TEST(GifLoader, LongFrameExercisesEveryCodeWidth) {
 // with its top-left pixel transparent, restored to background after. Frame 2:
 // blue at (0, 0), restored to the previous picture after. Frame 3: white at (3, 3).
 ByteVec AnimationFixture() {
-  std::vector<GifFrameSpec> frames(4);
-  frames[0] = GifFrameSpec{.width = 4, .height = 4, .indices = Fill(16, 1), .disposal = 1};
-  frames[1] = GifFrameSpec{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0,
+  std::vector<GifFrameLayout> frames(4);
+  frames[0] = GifFrameLayout{.width = 4, .height = 4, .indices = Fill(16, 1), .disposal = 1};
+  frames[1] = GifFrameLayout{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0,
                            .disposal = 2};
-  frames[2] = GifFrameSpec{.width = 1, .height = 1, .localTable = {kBlueC, kBlueC}, .indices = {0}, .disposal = 3};
-  frames[3] = GifFrameSpec{.left = 3, .top = 3, .width = 1, .height = 1, .indices = {4}};
+  frames[2] = GifFrameLayout{.width = 1, .height = 1, .localTable = {kBlueC, kBlueC}, .indices = {0}, .disposal = 3};
+  frames[3] = GifFrameLayout{.left = 3, .top = 3, .width = 1, .height = 1, .indices = {4}};
   return MakeGif(4, 4, {kBlackC, kRedC, kGreenC, kBlueC, kWhiteC}, frames);
 }
 
@@ -130,8 +138,8 @@ TEST(GifFrames, FrameWithMoreThan256ColoursBecomes32Bits) {
   }
   std::vector<std::uint8_t> idx;
   for (int i = 0; i < 256; ++i) idx.push_back(static_cast<std::uint8_t>(i));
-  std::vector<GifFrameSpec> frames = {GifFrameSpec{.width = 256, .height = 1, .localTable = a, .indices = idx},
-                                      GifFrameSpec{.top = 1, .width = 256, .height = 1, .localTable = b, .indices = idx}};
+  std::vector<GifFrameLayout> frames = {GifFrameLayout{.width = 256, .height = 1, .localTable = a, .indices = idx},
+                                      GifFrameLayout{.top = 1, .width = 256, .height = 1, .localTable = b, .indices = idx}};
   TempDir dir;
   TGPImage image(Save(dir, "many.gif", MakeGif(256, 2, {}, frames)));
   ASSERT_EQ(image.SelectActiveFrame(FrameDimensionTime, 1), TStatus::Ok);
@@ -146,7 +154,7 @@ TEST(GifErrors, MalformedFilesRaiseTheReaderTexts) {
     ByteVec bytes;
     std::string error;
   };
-  GifFrameSpec ok{.width = 2, .height = 2, .indices = Fill(4, 1)};
+  GifFrameLayout ok{.width = 2, .height = 2, .indices = Fill(4, 1)};
   const ByteVec good = MakeGif(2, 2, {kRedC, kBlueC}, {ok});
   std::vector<Bad> bad;
   {
@@ -160,7 +168,7 @@ TEST(GifErrors, MalformedFilesRaiseTheReaderTexts) {
     bad.push_back({"not a GIF", b, "Unknown GIF version"});
   }
   for (int size : {1, 10, 12}) {
-    GifFrameSpec f = ok;
+    GifFrameLayout f = ok;
     f.codeSize = size == 1 ? 2 : 2;
     ByteVec b = MakeGif(2, 2, {kRedC, kBlueC}, {f});
     // The code size byte follows the 10-byte descriptor after header and table.
@@ -206,7 +214,7 @@ TEST(GifErrors, EveryTruncatedPrefixFailsCleanly) {
 }
 
 TEST(GifErrors, OversizeScreenIsRefused) {
-  GifFrameSpec f{.width = 1, .height = 1, .indices = {0}};
+  GifFrameLayout f{.width = 1, .height = 1, .indices = {0}};
   TempDir dir;
   TBitmap bmp;
   const std::string error =

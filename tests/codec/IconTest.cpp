@@ -117,7 +117,7 @@ TEST(IconLoader, PicksTheImageClosestToTheStandardSize) {
 }
 
 ByteVec AlphaPng() {
-  PngSpec s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 8};
+  PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 8};
   s.rows = {{255, 0, 0, 255, 255, 0, 0, 128, 0, 0, 255, 0}};
   return s.width ? MakePng(s) : ByteVec{};
 }

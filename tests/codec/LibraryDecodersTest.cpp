@@ -63,7 +63,7 @@ std::vector<LayoutCase> PngCases() {
   const std::vector<std::vector<unsigned>> idx = {{0, 1, 2}, {3, 2, 1}};
   const std::vector<TColor> idxColours = {kRed, kGreen, kBlue, kWhite, kBlue, kGreen};
   for (int depth : {1, 2, 4, 8}) {
-    PngSpec s{.width = 3, .height = 2, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = depth, .palette = kPalette};
+    PngLayout s{.width = 3, .height = 2, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = depth, .palette = kPalette};
     auto rows = idx;
     std::vector<TColor> want = idxColours;
     if (depth == 1) {
@@ -76,13 +76,13 @@ std::vector<LayoutCase> PngCases() {
                  depth == 1 ? TPixelFormat::pf1bit : depth == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit, 3, 2, want});
   }
   {
-    PngSpec s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
+    PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
               .palette = {{255, 0, 0, 255}, {0, 255, 0, 0}, {255, 255, 255, 128}}};
     s.rows = PackRows({{0, 1, 2}}, 8);
     c.push_back({"palette with transparency", MakePng(s), TPixelFormat::pf8bit, 3, 1, {kRed, kBlack, RGB(128, 128, 128)}});
   }
   for (int depth : {1, 2, 4, 8, 16}) {
-    PngSpec s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = depth};
+    PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = depth};
     const unsigned top = (1u << depth) - 1;
     s.rows = PackRows({{0, top}}, depth);
     c.push_back({"grey " + std::to_string(depth) + " bits", MakePng(s),
@@ -90,43 +90,43 @@ std::vector<LayoutCase> PngCases() {
                  {kBlack, kWhite}});
   }
   {
-    PngSpec s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = 4, .trnsGrey = 5};
+    PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = 4, .trnsGrey = 5};
     s.rows = PackRows({{15, 5, 10}}, 4);
     c.push_back({"grey with transparent value", MakePng(s), TPixelFormat::pf32bit, 3, 1,
                  {kWhite, kBlack, RGB(170, 170, 170)}, true});
   }
   {
-    PngSpec s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .depth = 8};
+    PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .depth = 8};
     s.rows = PackRows({{200, 255, 200, 0, 255, 128}}, 8);
     c.push_back({"grey and alpha", MakePng(s), TPixelFormat::pf32bit, 3, 1, {RGB(200, 200, 200), kBlack, RGB(128, 128, 128)}, true});
   }
   {
-    PngSpec s{.width = 2, .height = 2, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8};
+    PngLayout s{.width = 2, .height = 2, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8};
     s.rows = PackRows({{255, 0, 0, 0, 255, 0}, {0, 0, 255, 10, 20, 30}}, 8);
     c.push_back({"RGB", MakePng(s), TPixelFormat::pf24bit, 2, 2, {kRed, kGreen, kBlue, RGB(10, 20, 30)}});
   }
   {
-    PngSpec s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 16};
+    PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 16};
     s.rows = PackRows({{0xFFFF, 0, 0, 10 * 257, 20 * 257, 30 * 257}}, 16);
     c.push_back({"RGB 16 bits a channel", MakePng(s), TPixelFormat::pf24bit, 2, 1, {kRed, RGB(10, 20, 30)}});
   }
   {
-    PngSpec s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8, .trnsR = 0, .trnsG = 255, .trnsB = 0};
+    PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8, .trnsR = 0, .trnsG = 255, .trnsB = 0};
     s.rows = PackRows({{255, 0, 0, 0, 255, 0}}, 8);
     c.push_back({"RGB with transparent colour", MakePng(s), TPixelFormat::pf32bit, 2, 1, {kRed, kBlack}, true});
   }
   {
-    PngSpec s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 8};
+    PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 8};
     s.rows = PackRows({{255, 0, 0, 255, 0, 0, 255, 0, 255, 255, 255, 128}}, 8);
     c.push_back({"RGBA", MakePng(s), TPixelFormat::pf32bit, 3, 1, {kRed, kBlack, RGB(128, 128, 128)}, true});
   }
   {
-    PngSpec s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 16};
+    PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 16};
     s.rows = PackRows({{0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0}}, 16);
     c.push_back({"RGBA 16 bits a channel", MakePng(s), TPixelFormat::pf32bit, 2, 1, {kRed, kBlack}, true});
   }
   {
-    PngSpec s{.width = 9, .height = 9, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8, .interlaced = true};
+    PngLayout s{.width = 9, .height = 9, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8, .interlaced = true};
     std::vector<TColor> want;
     for (int y = 0; y < 9; ++y) {
       std::vector<unsigned> row;
@@ -292,7 +292,7 @@ TEST(JpegDecoder, DecodesGreyRgbCmykAndYcck) { CheckCases(JpegCases()); }
 TEST(TiffDecoder, DecodesEveryPhotometricLibtiffReads) { CheckCases(TiffCases()); }
 
 TEST(PngDecoder, PalettePicturesKeepTheirOwnPalette) {
-  PngSpec s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
+  PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
             .palette = {{12, 34, 56}, {200, 100, 50}, {1, 2, 3}}};
   s.rows = PackRows({{2, 1}}, 8);
   TGdipBitmap bmp;
@@ -306,7 +306,7 @@ TEST(PngDecoder, PalettePicturesKeepTheirOwnPalette) {
 }
 
 TEST(TransparentPictures, KeepAlphaBesideColoursFlattenedOntoBlack) {
-  PngSpec s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 8};
+  PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 8};
   s.rows = PackRows({{255, 255, 255, 0, 255, 255, 255, 64}}, 8);
   TGdipBitmap bmp;
   DecodeThroughBridge(MakePng(s), bmp);
@@ -342,7 +342,7 @@ TEST(BridgeDecoding, UnknownContentIsAGdiplusError) {
 
 TEST(BridgeDecoding, OversizePictureNamesItsSizeInsteadOfAGenericError) {
   // A PNG header that claims 70000 x 2 pixels.
-  PngSpec s{.width = 70000, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = 1};
+  PngLayout s{.width = 70000, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = 1};
   s.rows = {ByteVec(70000 / 8 + 1, 0)};
   TGdipBitmap bmp;
   const std::string error = ErrorOf([&] { DecodeThroughBridge(MakePng(s), bmp); });

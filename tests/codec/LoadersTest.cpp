@@ -12,13 +12,13 @@ namespace {
 constexpr TColor kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
 
 ByteVec RedBluePng() {
-  PngSpec s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8};
+  PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8};
   s.rows = {ByteVec{255, 0, 0, 0, 0, 255}};
   return MakePng(s);
 }
 
 ByteVec SmallGif() {
-  GifFrameSpec f{.left = 1, .top = 1, .width = 2, .height = 1, .indices = {0, 1}};
+  GifFrameLayout f{.left = 1, .top = 1, .width = 2, .height = 1, .indices = {0, 1}};
   return MakeGif(10, 10, {{255, 0, 0}, {0, 0, 255}}, {f});
 }
 

@@ -256,6 +256,26 @@ const RecordCase kCases[] = {
      },
      {},
      {{TRect{0, 0, 8, 24}, kRed, true}, {TRect{8, 0, 16, 24}, kRed, false}, {TRect{16, 0, 24, 24}, kRed, true}}},
+    {"EmfGradientFillRectShadesLeftToRight",
+     [] { return Emf().Rec(118, {0, 0, 0, 0, 2, 1, 0, 2, 2, 0xFF00, 0, 12, 6, 0, 0xFF00, 0, 1}).Build(); },
+     {{2, 3, RGB(242, 0, 13)}, {11, 5, RGB(13, 0, 242)}, {12, 3, kWhite}, {5, 6, kWhite}}},
+    {"EmfGradientFillTriangle",
+     [] {
+       return Emf()
+           .Rec(118, {0, 0, 0, 0, 3, 1, 2, 2, 2, 0xFF00, 0, 20, 2, 0xFF00, 0, 2, 20, 0xFF00, 0, 0, 1, 2})
+           .Build();
+     },
+     {{4, 4, kRed}, {18, 18, kWhite}, {1, 1, kWhite}}},
+    {"EmfSmallTextOutOpaqueRectangle",
+     [] {
+       Bytes p;
+       for (int v : {0, 0, 0, 2, 1}) Put32(p, v);
+       PutF(p, 0);
+       PutF(p, 0);
+       for (int v : {2, 2, 8, 8}) Put32(p, v);
+       return Emf().Rec(25, {kGreen}).Raw(108, p).Build();
+     },
+     {{2, 2, kGreen}, {7, 7, kGreen}, {8, 8, kWhite}}},
     {"EmfUnknownRecordIsSkipped",
      [] { return Emf().Rec(999, {1, 2, 3}).NullPen().Brush(1, 0, kRed).Rectangle(2, 2, 6, 6).Build(); },
      {{3, 3, kRed}}},

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <QImage>
+
 #include "codec/Metafile.h"
 #include "codec/MetafileBytes.h"
 #include "gfx/Canvas.h"
@@ -204,11 +206,22 @@ TEST(MetafileWriter, LibreOfficeReadsOurFilesPixelForPixel) {
     GTEST_SKIP() << "LibreOffice (soffice) is not installed; independent playback not checked";
   TempDir dir;
   TBitmap src = Pattern(16, 12, TPixelFormat::pf24bit);
-  SaveBitmapAsEmf(src, dir.File("o.emf"));
-  SaveBitmapAsWmf(src, dir.File("o.wmf"));
-  std::string cmd = "cd '" + dir.File("") + "' && soffice --headless --convert-to png o.emf o.wmf >/dev/null 2>&1";
+  SaveBitmapAsEmf(src, dir.File("e.emf"));
+  SaveBitmapAsWmf(src, dir.File("w.wmf"));
+  std::string cmd = "cd '" + dir.File("") + "' && soffice --headless --convert-to png e.emf w.wmf >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* name : {"o.png"}) EXPECT_TRUE(fs::exists(dir.File(name)));
+  for (const char* name : {"e.png", "w.png"}) {
+    SCOPED_TRACE(name);
+    QImage png(QString::fromStdString(dir.File(name)));
+    ASSERT_FALSE(png.isNull());
+    ASSERT_EQ(png.width(), src.Width());
+    ASSERT_EQ(png.height(), src.Height());
+    for (int y = 0; y < src.Height(); ++y)
+      for (int x = 0; x < src.Width(); ++x) {
+        QRgb c = png.pixel(x, y);
+        ASSERT_EQ(RGB(qRed(c), qGreen(c), qBlue(c)), src.GetPixel(x, y)) << x << ", " << y;
+      }
+  }
 }
 
 }  // namespace

@@ -213,6 +213,22 @@ TEST(Tif2Bmp, SinglePageGivesOneFile) {
   EXPECT_EQ(Tif2Bmp(dir.File("one.tif"), dir.Path(), host), std::vector<std::string>{dir.File("one_1.bmp")});
 }
 
+TEST(Tif2Bmp, UnwritableFolderIsAnError) {
+  ScratchDir dir;
+  WriteTiffFile(Filled(2, 2, clRed), dir.File("one.tif"));
+  RecordingHost host;
+  EXPECT_THROW(Tif2Bmp(dir.File("one.tif"), dir.File("missing"), host), EFileError);
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(Tif2Bmp, AGifHasNoPages) {
+  ScratchDir dir;
+  WriteAnimation(dir.File("a.gif"), 2);
+  RecordingHost host;
+  EXPECT_THROW(Tif2Bmp(dir.File("a.gif"), dir.Path(), host), EInvalidGraphic);
+  EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
 TEST(Tif2Bmp, MissingFileIsAnError) {
   ScratchDir dir;
   RecordingHost host;
@@ -409,6 +425,28 @@ TEST(Bmp2Gif, LaterFileFailingSavesTheFramesBeforeItThenReports) {
   const GifRead gif = ReadGif(dir.File("o.gif"));
   ASSERT_TRUE(gif.ok);
   EXPECT_EQ(gif.frames.size(), 1u);
+}
+
+TEST(Bmp2Gif, ASecondRunStartedWhileEventsArePumpedIsRefused) {
+  ScratchDir dir;
+  SaveBitmapAsBmp(Filled(2, 2, clRed), dir.File("a.bmp"));
+  SaveBitmapAsBmp(Filled(2, 2, clWhite), dir.File("b.bmp"));
+  MemoryOptionSet options;
+  RecordingHost host;
+  std::string nested;
+  host.onPump = [&](int pump) {
+    if (pump != 2) return;
+    RecordingHost inner;
+    try {
+      Bmp2Gif({dir.File("b.bmp")}, dir.File("inner.gif"), options, inner);
+    } catch (const Exception& e) {
+      nested = e.what();
+    }
+  };
+  EXPECT_EQ(Bmp2Gif({dir.File("a.bmp"), dir.File("b.bmp")}, dir.File("o.gif"), options, host).frames, 2);
+  EXPECT_EQ(nested, "bmp2gif is already running");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("inner.gif")));
+  EXPECT_EQ(ReadGif(dir.File("o.gif")).frames.size(), 2u);
 }
 
 TEST(Bmp2Gif, NoBmpEntryShowsTheMessageAndWritesNothing) {
