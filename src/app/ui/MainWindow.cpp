@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 #include "app/Batch.h"
 #include "app/Settings.h"
@@ -92,6 +93,21 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, int spacing = 4) {
   for (QWidget* w : widgets) row->addWidget(w);
   row->addStretch();
   return row;
+}
+
+// The switch and coordinates that override a watermark's position group; `which` is the page's
+// name part ("image" names them ckb_image_xy, e_image_x and e_image_y).
+QVBoxLayout* CustomXy(const std::string& which, QWidget* page, QCheckBox*& custom, QSpinBox*& x,
+                      QSpinBox*& y) {
+  custom = CheckBox(("ckb_" + which + "_xy").c_str(), "自定义坐标", page);
+  x = SpinEdit(("e_" + which + "_x").c_str(), 0, 3000, 0, page);
+  y = SpinEdit(("e_" + which + "_y").c_str(), 0, 3000, 0, page);
+  auto* xy = new QVBoxLayout;
+  xy->setSpacing(3);
+  xy->addWidget(custom);
+  xy->addLayout(Row({Caption("横向", page), x}));
+  xy->addLayout(Row({Caption("纵向", page), y}));
+  return xy;
 }
 
 }  // namespace
@@ -269,15 +285,8 @@ QWidget* Tf_main::BuildStep2() {
   rg_image = new TRadioGroup("rg_image", Q("坐标"), TabSheet1);
   rg_image->SetItemIndex(6);
   image->addWidget(rg_image, 3, 0);
-  auto* imageXy = new QVBoxLayout;
-  imageXy->setSpacing(3);
-  ckb_image_xy = CheckBox("ckb_image_xy", "自定义坐标", TabSheet1);
-  e_image_x = SpinEdit("e_image_x", 0, 3000, 0, TabSheet1);
-  e_image_y = SpinEdit("e_image_y", 0, 3000, 0, TabSheet1);
-  imageXy->addWidget(ckb_image_xy);
-  imageXy->addLayout(Row({Caption("横向", TabSheet1), e_image_x}));
-  imageXy->addLayout(Row({Caption("纵向", TabSheet1), e_image_y}));
-  image->addLayout(imageXy, 3, 1, Qt::AlignBottom);
+  image->addLayout(CustomXy("image", TabSheet1, ckb_image_xy, e_image_x, e_image_y), 3, 1,
+                   Qt::AlignBottom);
 
   // Text watermark page.
   TabSheet2 = Tab("TabSheet2", PageControl1);
@@ -301,15 +310,8 @@ QWidget* Tf_main::BuildStep2() {
   rg_word = new TRadioGroup("rg_word", Q("坐标"), TabSheet2);
   rg_word->SetItemIndex(4);
   text->addWidget(rg_word, 5, 0);
-  auto* wordXy = new QVBoxLayout;
-  wordXy->setSpacing(3);
-  ckb_word_xy = CheckBox("ckb_word_xy", "自定义坐标", TabSheet2);
-  e_word_x = SpinEdit("e_word_x", 0, 3000, 0, TabSheet2);
-  e_word_y = SpinEdit("e_word_y", 0, 3000, 0, TabSheet2);
-  wordXy->addWidget(ckb_word_xy);
-  wordXy->addLayout(Row({Caption("横向", TabSheet2), e_word_x}));
-  wordXy->addLayout(Row({Caption("纵向", TabSheet2), e_word_y}));
-  text->addLayout(wordXy, 5, 1, Qt::AlignBottom);
+  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 5, 1,
+                  Qt::AlignBottom);
   Edt_word = new QLineEdit(TabSheet2);
   Edt_word->setObjectName(QStringLiteral("Edt_word"));
   Edt_word->setFont(ToQFont(Edt_wordFont));
