@@ -243,8 +243,8 @@ TEST(SettingsTest, SaveWritesAll31KeysInOrderAndRestoresThem) {
             "[bmp2gif]\ntm=1\ndelay=90\n");
   MemoryOptionSet restored;
   RestoreOptions(restored, path);
-  for (const OptionSpec& spec : OptionTable())
-    EXPECT_EQ(OptionText(restored, spec), OptionText(saved, spec)) << spec.section << "/" << spec.key;
+  for (const OptionSpec& option : OptionTable())
+    EXPECT_EQ(OptionText(restored, option), OptionText(saved, option)) << option.section << "/" << option.key;
 }
 
 TEST(SettingsTest, DefaultsWriteSystemColoursAsNegativeNumbers) {

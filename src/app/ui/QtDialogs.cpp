@@ -28,19 +28,19 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QStringList NameFilters(const FileDialogSpec& spec) {
+QStringList NameFilters(const FileDialogSpec& setup) {
   QStringList filters;
-  for (const auto& entry : ParseDialogFilter(spec.filter)) filters << Q(QtNameFilter(entry));
+  for (const auto& entry : ParseDialogFilter(setup.filter)) filters << Q(QtNameFilter(entry));
   return filters;
 }
 
-void Prepare(QFileDialog& dialog, const FileDialogSpec& spec) {
-  dialog.setObjectName(Q(spec.name));
+void Prepare(QFileDialog& dialog, const FileDialogSpec& setup) {
+  dialog.setObjectName(Q(setup.name));
   // Qt's own dialog, the same on every desktop, so the filters behave as declared.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setNameFilters(NameFilters(spec));
+  dialog.setNameFilters(NameFilters(setup));
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog.setDefaultSuffix(Q(spec.defaultExt));
+  dialog.setDefaultSuffix(Q(setup.defaultExt));
 }
 
 QColor ToQColor(TColor c) {
@@ -132,11 +132,11 @@ void AddPreview(QFileDialog& dialog) {
 
 }  // namespace
 
-std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& spec) {
+std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& setup) {
   QFileDialog dialog(owner);
-  Prepare(dialog, spec);
+  Prepare(dialog, setup);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(spec.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  dialog.setFileMode(setup.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   AddPreview(dialog);
   std::vector<std::string> chosen;
   if (dialog.exec() == QDialog::Accepted) {
@@ -145,9 +145,9 @@ std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialo
   return chosen;
 }
 
-std::optional<std::string> QtDialogs::SavePicture(QWidget* owner, const FileDialogSpec& spec) {
+std::optional<std::string> QtDialogs::SavePicture(QWidget* owner, const FileDialogSpec& setup) {
   QFileDialog dialog(owner);
-  Prepare(dialog, spec);
+  Prepare(dialog, setup);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // Existing files are replaced without asking, as every command of the window does.
