@@ -95,6 +95,14 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, int spacing = 4) {
   return row;
 }
 
+// A column laid on `owner`.
+QVBoxLayout* Column(QWidget* owner, const QMargins& margins, int spacing) {
+  auto* column = new QVBoxLayout(owner);
+  column->setContentsMargins(margins);
+  column->setSpacing(spacing);
+  return column;
+}
+
 // The switch and coordinates that override a watermark's position group; `which` is the page's
 // name part ("image" names them ckb_image_xy, e_image_x and e_image_y).
 QVBoxLayout* CustomXy(const std::string& which, QWidget* page, QCheckBox*& custom, QSpinBox*& x,
@@ -164,9 +172,7 @@ Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
   setPalette(colors);
   resize(928, 579);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
+  auto* root = Column(this, {0, 0, 0, 0}, 0);
   BuildBanner();
   root->addWidget(Panel2);
 
@@ -230,9 +236,7 @@ void Tf_main::BuildBanner() {
 QWidget* Tf_main::BuildStep1() {
   auto* group = Group("GroupBox1", "第1步", Panel3);
   GroupBox1 = group;
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   Panel4 = new TPanel("Panel4", group);
   SpeedButton5 = new TSpeedButton("SpeedButton5", Q("选择文件"), Panel4);
   SpeedButton6 = new TSpeedButton("SpeedButton6", Q("选择文件夹"), Panel4);
@@ -255,9 +259,7 @@ QWidget* Tf_main::BuildStep2() {
   auto* group = Group("GroupBox2", "第2步", Panel3);
   GroupBox2 = group;
   group->setFixedWidth(246);
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 4, 6, 6);
-  layout->setSpacing(3);
+  auto* layout = Column(group, {6, 4, 6, 6}, 3);
   SpeedButton9 = new TSpeedButton("SpeedButton9", Q("选择水印"), group);
   layout->addLayout(Row({SpeedButton9}));
   PageControl1 = new QTabWidget(group);
@@ -323,9 +325,7 @@ QWidget* Tf_main::BuildStep3() {
   auto* group = Group("GroupBox3", "第3步", Panel3);
   GroupBox3 = group;
   group->setFixedWidth(239);
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   SpeedButton10 = new TSpeedButton("SpeedButton10", Q("开始制作"), group);
   SpeedButton10->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   layout->addWidget(SpeedButton10);
@@ -388,9 +388,7 @@ QWidget* Tf_main::BuildStep3() {
   tools->addWidget(SpeedButton17, 1, 1);
   TabSheet4 = Tab("TabSheet4", PageControl2);
   PageControl2->addTab(TabSheet4, QStringLiteral("bmp2gif"));
-  auto* gif = new QVBoxLayout(TabSheet4);
-  gif->setContentsMargins(4, 4, 4, 4);
-  gif->setSpacing(3);
+  auto* gif = Column(TabSheet4, {4, 4, 4, 4}, 3);
   ckb_gif = CheckBox("ckb_gif", "透明", TabSheet4);
   e_gif = SpinEdit("e_gif", 1, 100000, 500, TabSheet4);
   SpeedButton18 = new TSpeedButton("SpeedButton18", QStringLiteral("bmp2gif"), TabSheet4);
@@ -406,9 +404,7 @@ QWidget* Tf_main::BuildStep3() {
 QWidget* Tf_main::BuildResults() {
   auto* group = Group("GroupBox4", "目标文件", this);
   GroupBox4 = group;
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   Panel5 = new TPanel("Panel5", group);
   SpeedButton11 = new TSpeedButton("SpeedButton11", Q("打开输出目录"), Panel5);
   auto* tools = Row({SpeedButton11});
@@ -425,9 +421,7 @@ QWidget* Tf_main::BuildPreview() {
   auto* group = Group("GroupBox5", "图片预览", this);
   GroupBox5 = group;
   group->setFixedWidth(486);
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   Panel6 = new TPanel("Panel6", group);
   ckb_image_Stretch = CheckBox("ckb_image_Stretch", "自适应大小", Panel6);
   auto* tools = Row({ckb_image_Stretch});
