@@ -1,13 +1,7 @@
 // EMF player. An even first byte puts a sound 40 x 30 pixel header before
 // the rest, so the fuzzer spends its time on records; an odd one gives the
 // bytes as they are.
-#include "FuzzQt.h"
 #include "metafile_fuzz_common.h"
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  StartFuzzEngine(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -1,12 +1,19 @@
 #pragma once
-// Shared body of the EMF and WMF targets: load the bytes as a metafile, then
-// draw it stretched into a small bitmap and, when small, at its own size.
+// Shared part of the EMF and WMF targets: the engine start, and the body that
+// loads the bytes as a metafile, then draws it stretched into a small bitmap
+// and, when small, at its own size. Each target includes it once.
 #include <cstdint>
 #include <vector>
 
+#include "FuzzQt.h"
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  StartFuzzEngine(argc, argv);
+  return 0;
+}
 
 inline void FuzzMetafile(std::vector<std::uint8_t> bytes) {
   sg::TMetafile m;

@@ -1,13 +1,7 @@
 // WMF player. The first byte picks the framing: 0 gives the bytes as they are,
 // 1 puts a standard header before them, 2 a placeable and a standard header
 // (both describing a small picture), so the fuzzer spends its time on records.
-#include "FuzzQt.h"
 #include "metafile_fuzz_common.h"
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  StartFuzzEngine(argc, argv);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -108,13 +108,13 @@ unsigned StyleBit(OptionPart part) {
   }
 }
 
-bool IsIntegerOption(const OptionSpec& spec) {
-  switch (spec.part) {
+bool IsIntegerOption(const OptionSpec& option) {
+  switch (option.part) {
     case P::kFontSize:
     case P::kFontColor:
     case P::kFontCharset: return true;
     case P::kWhole: {
-      auto kind = SpecOf(spec.control).kind;
+      auto kind = SpecOf(option.control).kind;
       return kind == K::kSpinEdit || kind == K::kRadioGroup || kind == K::kComboBox || kind == K::kTag;
     }
     default: return false;
@@ -123,62 +123,62 @@ bool IsIntegerOption(const OptionSpec& spec) {
 
 // The control's current value as an integer (the default of a key whose
 // missing value is "current").
-int CurrentInteger(const IOptionSet& o, const OptionSpec& spec) {
-  switch (spec.part) {
-    case P::kFontSize: return o.Font(spec.control).Size;
-    case P::kFontColor: return o.Font(spec.control).Color;
-    case P::kFontCharset: return o.Font(spec.control).Charset;
+int CurrentInteger(const IOptionSet& o, const OptionSpec& option) {
+  switch (option.part) {
+    case P::kFontSize: return o.Font(option.control).Size;
+    case P::kFontColor: return o.Font(option.control).Color;
+    case P::kFontCharset: return o.Font(option.control).Charset;
     default: break;
   }
-  switch (SpecOf(spec.control).kind) {
-    case K::kSpinEdit: return o.Value(spec.control);
+  switch (SpecOf(option.control).kind) {
+    case K::kSpinEdit: return o.Value(option.control);
     case K::kRadioGroup:
-    case K::kComboBox: return o.ItemIndex(spec.control);
-    case K::kTag: return o.Tag(spec.control);
+    case K::kComboBox: return o.ItemIndex(option.control);
+    case K::kTag: return o.Tag(option.control);
     default: return 0;
   }
 }
 
-void StoreInteger(IOptionSet& o, const OptionSpec& spec, int v) {
-  if (spec.part != P::kWhole) {
-    TFont f = o.Font(spec.control);
-    if (spec.part == P::kFontSize) f.Size = v;
-    if (spec.part == P::kFontColor) f.Color = v;
-    if (spec.part == P::kFontCharset) f.Charset = v & 0xFF;
-    o.SetFont(spec.control, f);
+void StoreInteger(IOptionSet& o, const OptionSpec& option, int v) {
+  if (option.part != P::kWhole) {
+    TFont f = o.Font(option.control);
+    if (option.part == P::kFontSize) f.Size = v;
+    if (option.part == P::kFontColor) f.Color = v;
+    if (option.part == P::kFontCharset) f.Charset = v & 0xFF;
+    o.SetFont(option.control, f);
     return;
   }
-  switch (SpecOf(spec.control).kind) {
-    case K::kSpinEdit: o.SetValue(spec.control, v); break;
+  switch (SpecOf(option.control).kind) {
+    case K::kSpinEdit: o.SetValue(option.control, v); break;
     case K::kRadioGroup:
-    case K::kComboBox: o.SetItemIndex(spec.control, v); break;
-    case K::kTag: o.SetTag(spec.control, v); break;
+    case K::kComboBox: o.SetItemIndex(option.control, v); break;
+    case K::kTag: o.SetTag(option.control, v); break;
     default: break;
   }
 }
 
-void StoreText(IOptionSet& o, const OptionSpec& spec, const std::string& text) {
-  if (spec.part == P::kFontName) {
-    TFont f = o.Font(spec.control);
+void StoreText(IOptionSet& o, const OptionSpec& option, const std::string& text) {
+  if (option.part == P::kFontName) {
+    TFont f = o.Font(option.control);
     f.Name = text;
-    o.SetFont(spec.control, f);
+    o.SetFont(option.control, f);
   } else {
-    o.SetText(spec.control, text);
+    o.SetText(option.control, text);
   }
 }
 
-void StoreOnOff(IOptionSet& o, const OptionSpec& spec, bool on) {
-  if (unsigned bit = StyleBit(spec.part)) {
-    TFont f = o.Font(spec.control);
+void StoreOnOff(IOptionSet& o, const OptionSpec& option, bool on) {
+  if (unsigned bit = StyleBit(option.part)) {
+    TFont f = o.Font(option.control);
     f.Style = on ? (f.Style | bit) : (f.Style & ~bit);
-    o.SetFont(spec.control, f);
+    o.SetFont(option.control, f);
   } else {
-    o.SetChecked(spec.control, on);
+    o.SetChecked(option.control, on);
   }
 }
 
-bool IsTextOption(const OptionSpec& spec) {
-  return spec.part == P::kFontName || (spec.part == P::kWhole && SpecOf(spec.control).kind == K::kEdit);
+bool IsTextOption(const OptionSpec& option) {
+  return option.part == P::kFontName || (option.part == P::kWhole && SpecOf(option.control).kind == K::kEdit);
 }
 
 }  // namespace
@@ -188,8 +188,8 @@ std::span<const ControlSpec> ControlTable() { return kControls; }
 const ControlSpec& SpecOf(Control c) { return kControls[static_cast<std::size_t>(c)]; }
 
 const ControlSpec* FindControl(std::string_view name) {
-  for (const auto& spec : kControls)
-    if (name == spec.name) return &spec;
+  for (const auto& option : kControls)
+    if (name == option.name) return &option;
   return nullptr;
 }
 
@@ -199,8 +199,8 @@ std::span<const char* const> SizeRuleItems() { return kCutItems; }
 std::span<const OptionSpec> OptionTable() { return kOptions; }
 
 const OptionSpec* FindOption(std::string_view section, std::string_view key) {
-  for (const auto& spec : kOptions)
-    if (SameAsciiNoCase(section, spec.section) && SameAsciiNoCase(key, spec.key)) return &spec;
+  for (const auto& option : kOptions)
+    if (SameAsciiNoCase(section, option.section) && SameAsciiNoCase(key, option.key)) return &option;
   return nullptr;
 }
 
@@ -245,82 +245,82 @@ int IOptionSet::Value(Control c) const {
 }
 
 std::string IOptionSet::Text(Control c) const {
-  const ControlSpec& spec = SpecOf(c);
-  if (spec.kind == K::kComboBox) {
+  const ControlSpec& control = SpecOf(c);
+  if (control.kind == K::kComboBox) {
     int i = GetItemIndex(c);
-    return i >= 0 && i < static_cast<int>(spec.items.size()) ? spec.items[static_cast<std::size_t>(i)] : "";
+    return i >= 0 && i < static_cast<int>(control.items.size()) ? control.items[static_cast<std::size_t>(i)] : "";
   }
   return GetText(c);
 }
 
 void IOptionSet::SetValue(Control c, int value) {
-  const ControlSpec& spec = SpecOf(c);
-  PutText(c, std::to_string(std::clamp(value, spec.min, spec.max)));
+  const ControlSpec& control = SpecOf(c);
+  PutText(c, std::to_string(std::clamp(value, control.min, control.max)));
 }
 
 void IOptionSet::SetItemIndex(Control c, int index) {
-  const ControlSpec& spec = SpecOf(c);
-  if (spec.kind == K::kRadioGroup)
-    index = std::clamp(index, spec.min, spec.max);
-  else if (index < 0 || index >= static_cast<int>(spec.items.size()))
+  const ControlSpec& control = SpecOf(c);
+  if (control.kind == K::kRadioGroup)
+    index = std::clamp(index, control.min, control.max);
+  else if (index < 0 || index >= static_cast<int>(control.items.size()))
     index = -1;
   PutItemIndex(c, index);
 }
 
-bool ApplyOptionText(IOptionSet& options, const OptionSpec& spec, const std::string* value) {
-  if (IsTextOption(spec)) {
+bool ApplyOptionText(IOptionSet& options, const OptionSpec& option, const std::string* value) {
+  if (IsTextOption(option)) {
     if (value)
-      StoreText(options, spec, *value);
-    else if (spec.missing)
-      StoreText(options, spec, spec.missing);
+      StoreText(options, option, *value);
+    else if (option.missing)
+      StoreText(options, option, option.missing);
     return true;
   }
-  if (!IsIntegerOption(spec)) {
-    const char* text = value ? value->c_str() : spec.missing;
-    StoreOnOff(options, spec, std::string_view(text ? text : "") == "1");
+  if (!IsIntegerOption(option)) {
+    const char* text = value ? value->c_str() : option.missing;
+    StoreOnOff(options, option, std::string_view(text ? text : "") == "1");
     return true;
   }
-  const bool strict = spec.part != P::kWhole;
+  const bool strict = option.part != P::kWhole;
   int v = 0;
   if (value && ParseInteger(*value, v)) {
-    StoreInteger(options, spec, v);
+    StoreInteger(options, option, v);
     return true;
   }
   if (value && strict) return false;  // the font keeps what it has
-  if (spec.missing && ParseInteger(spec.missing, v))
-    StoreInteger(options, spec, v);
+  if (option.missing && ParseInteger(option.missing, v))
+    StoreInteger(options, option, v);
   else
-    StoreInteger(options, spec, CurrentInteger(options, spec));
+    StoreInteger(options, option, CurrentInteger(options, option));
   return true;
 }
 
-std::string OptionText(const IOptionSet& options, const OptionSpec& spec) {
-  if (unsigned bit = StyleBit(spec.part)) return (options.Font(spec.control).Style & bit) ? "1" : "0";
-  if (spec.part == P::kFontName) return options.Font(spec.control).Name;
-  if (IsTextOption(spec)) return options.Text(spec.control);
-  if (IsIntegerOption(spec)) return std::to_string(CurrentInteger(options, spec));
-  return options.Checked(spec.control) ? "1" : "0";
+std::string OptionText(const IOptionSet& options, const OptionSpec& option) {
+  if (unsigned bit = StyleBit(option.part)) return (options.Font(option.control).Style & bit) ? "1" : "0";
+  if (option.part == P::kFontName) return options.Font(option.control).Name;
+  if (IsTextOption(option)) return options.Text(option.control);
+  if (IsIntegerOption(option)) return std::to_string(CurrentInteger(options, option));
+  return options.Checked(option.control) ? "1" : "0";
 }
 
 void SetOption(IOptionSet& options, std::string_view section, std::string_view key, const std::string& text) {
-  const OptionSpec* spec = FindOption(section, key);
-  if (!spec) throw Exception("Unknown option " + std::string(section) + "/" + std::string(key));
+  const OptionSpec* option = FindOption(section, key);
+  if (!option) throw Exception("Unknown option " + std::string(section) + "/" + std::string(key));
   int v = 0;
-  if (IsIntegerOption(*spec) && !ParseInteger(text, v))
+  if (IsIntegerOption(*option) && !ParseInteger(text, v))
     throw EConvertError("'" + text + "' is not a valid integer value");
-  ApplyOptionText(options, *spec, &text);
+  ApplyOptionText(options, *option, &text);
 }
 
 MemoryOptionSet::MemoryOptionSet() : watermark_(BuiltinWatermarkPicture()) {
-  for (const auto& spec : kControls) {
-    auto i = static_cast<std::size_t>(spec.id);
-    switch (spec.kind) {
-      case K::kCheckBox: checked_[i] = spec.formDefault != 0; break;
-      case K::kSpinEdit: text_[i] = std::to_string(spec.formDefault); break;
+  for (const auto& option : kControls) {
+    auto i = static_cast<std::size_t>(option.id);
+    switch (option.kind) {
+      case K::kCheckBox: checked_[i] = option.formDefault != 0; break;
+      case K::kSpinEdit: text_[i] = std::to_string(option.formDefault); break;
       case K::kRadioGroup:
-      case K::kComboBox: index_[i] = spec.formDefault; break;
-      case K::kEdit: text_[i] = spec.formText; break;
-      case K::kTag: tag_ = spec.formDefault; break;
+      case K::kComboBox: index_[i] = option.formDefault; break;
+      case K::kEdit: text_[i] = option.formText; break;
+      case K::kTag: tag_ = option.formDefault; break;
       case K::kFont: break;  // TFont's own defaults are the form's
     }
   }

@@ -193,10 +193,10 @@ class IOptionSet {
 // or the current value; font size, colour and character set that are not
 // integers keep the current value and return false (everything else returns
 // true). `value` nullptr means the key is absent.
-bool ApplyOptionText(IOptionSet& options, const OptionSpec& spec, const std::string* value);
+bool ApplyOptionText(IOptionSet& options, const OptionSpec& option, const std::string* value);
 
 // The settings-file text of one key's current value, as the save writes it.
-std::string OptionText(const IOptionSet& options, const OptionSpec& spec);
+std::string OptionText(const IOptionSet& options, const OptionSpec& option);
 
 // For command lines ("--set word/Transparent=40"): like the restore, but an
 // integer key given text that is not an integer throws EConvertError

@@ -49,19 +49,11 @@ QPointF ReadPointL(ByteReader& r) {
 }
 
 std::vector<QPointF> ReadPoints(ByteReader& r, std::uint32_t count, bool small) {
-  std::size_t each = small ? 4 : 8;
-  if (count > r.Left() / each) throw ETruncated();
+  if (small) return ReadPoints16(r, count);
+  if (count > r.Left() / 8) throw ETruncated();
   std::vector<QPointF> pts;
   pts.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (small) {
-      double x = r.I16();
-      double y = r.I16();
-      pts.emplace_back(x, y);
-    } else {
-      pts.push_back(ReadPointL(r));
-    }
-  }
+  for (std::uint32_t i = 0; i < count; ++i) pts.push_back(ReadPointL(r));
   return pts;
 }
 

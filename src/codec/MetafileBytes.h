@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointF>
+
 #include "gfx/Exception.h"
 
 namespace sg::mf {
@@ -82,6 +84,20 @@ class ByteReader {
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
 };
+
+// `count` points of two 16-bit coordinates, x first; the count is checked
+// against the bytes left before anything is allocated.
+inline std::vector<QPointF> ReadPoints16(ByteReader& r, std::size_t count) {
+  if (count > r.Left() / 4) throw ETruncated();
+  std::vector<QPointF> pts;
+  pts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    double x = r.I16();
+    double y = r.I16();
+    pts.emplace_back(x, y);
+  }
+  return pts;
+}
 
 class ByteWriter {
  public:

@@ -441,12 +441,12 @@ void Device::DrawShape(const QPainterPath& devicePath, bool fill, bool stroke) {
   }
 }
 
-void Device::AddOrStroke(const QPainterPath& devicePath) {
+void Device::AddOrDraw(const QPainterPath& devicePath, bool fill) {
   if (inPath_) {
     path_.addPath(devicePath);
     return;
   }
-  DrawShape(devicePath, false, true);
+  DrawShape(devicePath, fill, true);
 }
 
 // ---------------------------------------------------------------- lines
@@ -479,7 +479,7 @@ void Device::Polyline(const std::vector<QPointF>& pts) {
   std::vector<QPointF> d = MapPoints(pts);
   QPainterPath path(d[0]);
   for (std::size_t i = 1; i < d.size(); ++i) path.lineTo(d[i]);
-  AddOrStroke(path);
+  AddOrDraw(path, false);
 }
 
 void Device::PolylineTo(const std::vector<QPointF>& pts) {
@@ -502,7 +502,7 @@ void Device::PolyBezier(const std::vector<QPointF>& pts) {
   std::vector<QPointF> d = MapPoints(pts);
   QPainterPath path(d[0]);
   for (std::size_t i = 1; i + 2 < d.size(); i += 3) path.cubicTo(d[i], d[i + 1], d[i + 2]);
-  AddOrStroke(path);
+  AddOrDraw(path, false);
 }
 
 void Device::PolyBezierTo(const std::vector<QPointF>& pts) {
@@ -543,37 +543,26 @@ void Device::PolyDraw(const std::vector<QPointF>& pts, const std::vector<std::ui
     }
     state_.curPos = pts[i];
   }
-  AddOrStroke(path);
+  AddOrDraw(path, false);
 }
 
-void Device::PolyPolyline(const std::vector<std::vector<QPointF>>& polys) {
+QPainterPath Device::PolyPath(const std::vector<std::vector<QPointF>>& polys, bool closed) const {
   QPainterPath path;
   for (const auto& poly : polys) {
     if (poly.size() < 2) continue;
     std::vector<QPointF> d = MapPoints(poly);
     path.moveTo(d[0]);
     for (std::size_t i = 1; i < d.size(); ++i) path.lineTo(d[i]);
+    if (closed) path.closeSubpath();
   }
-  AddOrStroke(path);
+  return path;
 }
+
+void Device::PolyPolyline(const std::vector<std::vector<QPointF>>& polys) { AddOrDraw(PolyPath(polys, false), false); }
 
 void Device::Polygon(const std::vector<QPointF>& pts) { PolyPolygon({pts}); }
 
-void Device::PolyPolygon(const std::vector<std::vector<QPointF>>& polys) {
-  QPainterPath path;
-  for (const auto& poly : polys) {
-    if (poly.size() < 2) continue;
-    std::vector<QPointF> d = MapPoints(poly);
-    path.moveTo(d[0]);
-    for (std::size_t i = 1; i < d.size(); ++i) path.lineTo(d[i]);
-    path.closeSubpath();
-  }
-  if (inPath_) {
-    path_.addPath(path);
-    return;
-  }
-  DrawShape(path, true, true);
-}
+void Device::PolyPolygon(const std::vector<std::vector<QPointF>>& polys) { AddOrDraw(PolyPath(polys, true), true); }
 
 // ---------------------------------------------------------------- shapes
 
@@ -724,29 +713,17 @@ QPainterPath Device::ArcPath(const LRect& r, const QPointF& start, const QPointF
 
 void Device::Rectangle(const LRect& r) {
   QPainterPath path = RectPath(r, true, 0, 0, 0);
-  if (inPath_) {
-    path_.addPath(path);
-    return;
-  }
-  DrawShape(path, true, true);
+  AddOrDraw(path, true);
 }
 
 void Device::RoundRect(const LRect& r, double cw, double ch) {
   QPainterPath path = RectPath(r, true, 2, cw, ch);
-  if (inPath_) {
-    path_.addPath(path);
-    return;
-  }
-  DrawShape(path, true, true);
+  AddOrDraw(path, true);
 }
 
 void Device::Ellipse(const LRect& r) {
   QPainterPath path = RectPath(r, true, 1, 0, 0);
-  if (inPath_) {
-    path_.addPath(path);
-    return;
-  }
-  DrawShape(path, true, true);
+  AddOrDraw(path, true);
 }
 
 void Device::ArcShape(const LRect& r, const QPointF& start, const QPointF& end, ArcKind kind) {

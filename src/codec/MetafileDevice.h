@@ -227,11 +227,14 @@ class Device {
   QPainterPath RectPath(const LRect& r, bool forPen, int kind, double cw, double ch) const;
   QPainterPath ArcPath(const LRect& r, const QPointF& start, const QPointF& end, ArcKind kind) const;
   void DrawShape(const QPainterPath& devicePath, bool fill, bool stroke);
-  void AddOrStroke(const QPainterPath& devicePath);
+  // Into the open path while one is being recorded, drawn otherwise.
+  void AddOrDraw(const QPainterPath& devicePath, bool fill);
   void SetClip(const std::optional<QRegion>& r) { state_.clip = r; }
   void CombineClip(const QRegion& r, int mode);
   QPointF Snap(const QPointF& p) const;
   std::vector<QPointF> MapPoints(const std::vector<QPointF>& pts) const;
+  // Device path of the figures with two points or more.
+  QPainterPath PolyPath(const std::vector<std::vector<QPointF>>& polys, bool closed) const;
   QRgb PatternAt(const QImage* tex, QRgb solid, int x, int y) const;
   QImage BrushTexture(const Brush& b) const;
 

@@ -48,18 +48,6 @@ QPointF ReadPointRev(ByteReader& r) {
   return QPointF(x, y);
 }
 
-std::vector<QPointF> ReadPoints(ByteReader& r, std::size_t count) {
-  if (count > r.Left() / 4) throw ETruncated();
-  std::vector<QPointF> pts;
-  pts.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    double x = r.I16();
-    double y = r.I16();
-    pts.emplace_back(x, y);
-  }
-  return pts;
-}
-
 std::uint32_t ReadColor(ByteReader& r) { return r.U32(); }
 
 class WmfPlayer {
@@ -242,7 +230,7 @@ bool WmfPlayer::Record(std::uint16_t function, std::uint32_t words, ByteReader r
     case POLYGON:
     case POLYLINE: {
       std::uint16_t count = r.U16();
-      std::vector<QPointF> pts = ReadPoints(r, count);
+      std::vector<QPointF> pts = ReadPoints16(r, count);
       if (function == POLYGON)
         dc_.Polygon(pts);
       else
@@ -255,7 +243,7 @@ bool WmfPlayer::Record(std::uint16_t function, std::uint32_t words, ByteReader r
       std::vector<std::uint16_t> counts(polys);
       for (auto& c : counts) c = r.U16();
       std::vector<std::vector<QPointF>> all;
-      for (std::uint16_t c : counts) all.push_back(ReadPoints(r, c));
+      for (std::uint16_t c : counts) all.push_back(ReadPoints16(r, c));
       dc_.PolyPolygon(all);
       break;
     }

@@ -58,18 +58,33 @@ double Fractal(double x, double y, int octaves, int seed) {
 constexpr int kSealSide = 118;
 constexpr int kSealLevels = 32;  // white plus 31 shades of ink
 
-bool InStar(double x, double y, double outer, double inner) {
-  // Point-in-polygon over the ten corners of a five-pointed star, point up.
-  double px[10], py[10];
-  for (int i = 0; i < 10; ++i) {
-    const double r = (i % 2 == 0) ? outer : inner;
-    const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
-    px[i] = r * std::cos(a);
-    py[i] = r * std::sin(a);
-  }
+struct StarCorners {
+  double x[10];
+  double y[10];
+};
+
+// The ten corners of a five-pointed star, point up; computed once, since the
+// seal tests every sub-sample against them.
+const StarCorners& SealStar() {
+  static const StarCorners star = [] {
+    StarCorners s{};
+    for (int i = 0; i < 10; ++i) {
+      const double r = (i % 2 == 0) ? 27.0 : 11.0;
+      const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+      s.x[i] = r * std::cos(a);
+      s.y[i] = r * std::sin(a);
+    }
+    return s;
+  }();
+  return star;
+}
+
+bool InStar(double x, double y) {
+  const StarCorners& s = SealStar();
   bool inside = false;
   for (int i = 0, j = 9; i < 10; j = i++)
-    if ((py[i] > y) != (py[j] > y) && x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i]) inside = !inside;
+    if ((s.y[i] > y) != (s.y[j] > y) && x < (s.x[j] - s.x[i]) * (y - s.y[i]) / (s.y[j] - s.y[i]) + s.x[i])
+      inside = !inside;
   return inside;
 }
 
@@ -77,7 +92,7 @@ bool SealInk(double x, double y) {
   const double r = std::hypot(x, y);
   if (r >= 52.5 && r <= 57.0) return true;  // outer rim
   if (r >= 46.5 && r <= 48.0) return true;  // inner line
-  if (InStar(x, y, 27.0, 11.0)) return true;
+  if (InStar(x, y)) return true;
   // A band of short strokes between the star and the inner line, like
   // lettering round the rim, leaving a gap at the bottom.
   const double angle = std::atan2(y, x);

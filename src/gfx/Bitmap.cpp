@@ -133,13 +133,12 @@ void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {
   TColor c = canvas_ ? ColorToRGB(canvas_->Brush.Color) : clWhite;
   std::vector<TRGBQuad> fill(static_cast<std::size_t>(w), QuadOf(c));
   PaletteMatcher matcher(palette_);
-  for (int y = 0; y < h; ++y) {
-    if (y < keptH) {
-      if (keptW < w) EncodeRow(*this, y, keptW, w - keptW, fill.data(), &matcher);
-    } else {
-      EncodeRow(*this, y, 0, w, fill.data(), &matcher);
-    }
-  }
+  for (int y = 0; y < keptH && keptW < w; ++y) EncodeRow(*this, y, keptW, w - keptW, fill.data(), &matcher);
+  if (keptH >= h) return;
+  // Every new row is the same: encode one and copy it.
+  EncodeRow(*this, keptH, 0, w, fill.data(), &matcher);
+  const std::uint8_t* first = ScanLine(keptH);
+  for (int y = keptH + 1; y < h; ++y) std::memcpy(ScanLine(y), first, static_cast<std::size_t>(stride_));
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat pf) {

@@ -279,35 +279,39 @@ TGIFImage& Working() {
 
 void NewGif() { WorkingGif = std::make_unique<TGIFImage>(); }
 
-int AddGifFrame(TGIFImage& gif, const TBitmap& bmp, bool transparent, int delayMs) {
+namespace {
+
+// Appends `bmp`, the loop extension going on the first frame, with a control
+// extension carrying the delay and the transparent entry `pickIndex` finds in
+// the frame (none when it gives one outside 0..255).
+template <class PickIndex>
+int AddControlledFrame(TGIFImage& gif, const TBitmap& bmp, int delayMs, PickIndex pickIndex) {
   const int index = gif.AppendFrame(bmp);
   TGIFSubImage& frame = *gif.Images()[static_cast<std::size_t>(index)];
   if (index == 0) frame.Extensions().push_back(std::make_unique<TGIFAppExtNSLoop>());
   auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
   control->SetDelay(static_cast<std::uint16_t>(delayMs / 10));
-  if (transparent) {
+  const int c = pickIndex(frame);
+  if (c >= 0 && c <= 255) {
     control->SetTransparent(true);
-    control->SetTransparentColorIndex(BottomLeftIndex(frame));
+    control->SetTransparentColorIndex(c);
   }
   frame.Extensions().push_back(std::move(control));
   return index;
 }
 
+}  // namespace
+
+int AddGifFrame(TGIFImage& gif, const TBitmap& bmp, bool transparent, int delayMs) {
+  return AddControlledFrame(gif, bmp, delayMs, [transparent](const TGIFSubImage& frame) {
+    return transparent ? int{BottomLeftIndex(frame)} : -1;
+  });
+}
+
 int AddGifFrameKeyColor(TGIFImage& gif, const TBitmap& bmp, TColor keyColor, int delayMs) {
-  const int index = gif.AppendFrame(bmp);
-  TGIFSubImage& frame = *gif.Images()[static_cast<std::size_t>(index)];
-  if (index == 0) frame.Extensions().push_back(std::make_unique<TGIFAppExtNSLoop>());
-  auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-  control->SetDelay(static_cast<std::uint16_t>(delayMs / 10));
-  if (keyColor != -1) {
-    const int c = FindUsedColorIndex(frame, keyColor);
-    if (c >= 0 && c <= 255) {
-      control->SetTransparent(true);
-      control->SetTransparentColorIndex(c);
-    }
-  }
-  frame.Extensions().push_back(std::move(control));
-  return index;
+  return AddControlledFrame(gif, bmp, delayMs, [keyColor](const TGIFSubImage& frame) {
+    return keyColor != -1 ? FindUsedColorIndex(frame, keyColor) : -1;
+  });
 }
 
 std::unique_ptr<TPicture> FinishGif(std::unique_ptr<TGIFImage> gif) {

@@ -183,14 +183,14 @@ TEST(OptionSetTest, SetOptionRefusesNonIntegersAndUnknownKeys) {
 
 TEST(OptionSetTest, TableNamesEveryControlOnce) {
   int fontKeys = 0;
-  for (const OptionSpec& spec : OptionTable()) {
-    EXPECT_EQ(FindOption(spec.section, spec.key), &spec);
-    if (spec.control == Control::Edt_word_Font) ++fontKeys;
+  for (const OptionSpec& option : OptionTable()) {
+    EXPECT_EQ(FindOption(option.section, option.key), &option);
+    if (option.control == Control::Edt_word_Font) ++fontKeys;
   }
   EXPECT_EQ(fontKeys, 8);
-  for (const ControlSpec& spec : ControlTable()) {
-    EXPECT_EQ(&SpecOf(spec.id), &spec);
-    EXPECT_EQ(FindControl(spec.name), &spec);
+  for (const ControlSpec& entry : ControlTable()) {
+    EXPECT_EQ(&SpecOf(entry.id), &entry);
+    EXPECT_EQ(FindControl(entry.name), &entry);
   }
 }
 

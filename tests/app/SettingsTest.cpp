@@ -243,8 +243,8 @@ TEST(SettingsTest, SaveWritesAll31KeysInOrderAndRestoresThem) {
             "[bmp2gif]\ntm=1\ndelay=90\n");
   MemoryOptionSet restored;
   RestoreOptions(restored, path);
-  for (const OptionSpec& spec : OptionTable())
-    EXPECT_EQ(OptionText(restored, spec), OptionText(saved, spec)) << spec.section << "/" << spec.key;
+  for (const OptionSpec& option : OptionTable())
+    EXPECT_EQ(OptionText(restored, option), OptionText(saved, option)) << option.section << "/" << option.key;
 }
 
 TEST(SettingsTest, DefaultsWriteSystemColoursAsNegativeNumbers) {
@@ -269,13 +269,8 @@ TEST(SettingsTest, SaveUpdatesInPlaceAndKeepsOtherLines) {
   EXPECT_EQ(text.rfind("; mine\n[bmp2gif]\ndelay=500\nextra=keep\ntm=0\n\n[other]\nk=v\n[Water]\n", 0), 0u) << text;
 }
 
-TEST(SettingsTest, FailedSaveRaisesUnableToWrite) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  TempFolder tmp;
-  fs::create_directory(tmp.Path("ro"));
-  const std::string path = tmp.Path("ro/VaZuraravev.ini");
-  WriteText(path, "[Water]\nimage=0\n");
-  fs::permissions(tmp.Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+// A save that cannot write says so with the path, as the system's own error.
+void ExpectUnableToWrite(const std::string& path) {
   MemoryOptionSet o;
   try {
     SaveOptions(o, path);
@@ -283,6 +278,16 @@ TEST(SettingsTest, FailedSaveRaisesUnableToWrite) {
   } catch (const EFileError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
   }
+}
+
+TEST(SettingsTest, FailedSaveRaisesUnableToWrite) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  TempFolder tmp;
+  fs::create_directory(tmp.Path("ro"));
+  const std::string path = tmp.Path("ro/VaZuraravev.ini");
+  WriteText(path, "[Water]\nimage=0\n");
+  fs::permissions(tmp.Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+  ExpectUnableToWrite(path);
   fs::permissions(tmp.Path("ro"), fs::perms::owner_all);
   EXPECT_EQ(ReadText(path), "[Water]\nimage=0\n");  // the earlier file is intact
 }
@@ -291,13 +296,7 @@ TEST(SettingsTest, FailedSaveIntoAFileInPlaceOfTheFolder) {
   TempFolder tmp;
   WriteText(tmp.Path("blocker"), "x");
   const std::string path = tmp.Path("blocker/VaZuraravev.ini");
-  MemoryOptionSet o;
-  try {
-    SaveOptions(o, path);
-    FAIL() << "no error";
-  } catch (const EFileError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-  }
+  ExpectUnableToWrite(path);
 }
 
 struct PathCase {

@@ -1,25 +1,23 @@
 // Metafile sizes, drawing into rectangles, the loader and the registry.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
+#include "CodecFixtures.h"
 #include "metafile_builders.h"
 
 namespace sg {
 namespace {
 
-namespace fs = std::filesystem;
 using test::Bytes;
 using test::EmfBuilder;
+using test::TempDir;
 using test::WmfBuilder;
+using test::WriteBytes;
 
 constexpr TColor kRed = RGB(255, 0, 0);
 constexpr TColor kGreen = RGB(0, 255, 0);
@@ -28,24 +26,6 @@ constexpr TColor kBlack = RGB(0, 0, 0);
 
 void Patch32(Bytes& b, std::size_t at, std::int64_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("sg_metafile_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
-void WriteFile(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 TBitmap Canvas(int w, int h, TColor c) {
@@ -207,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MetafileRejects, ::testing::ValuesIn(kBad),
 TEST(LoadMetafileAsBitmap, GivesA32BitBitmapBlackWhereNothingIsPainted) {
   TempDir dir;
   std::string path = dir.File("a.wmf");
-  WriteFile(path, WmfBuilder().Window(12, 8).Brush(0, kRed).Rec(0x012D, {0}).Rec(0x061D, {0x0021, 0x00F0, 2, 2, 1, 1}).Build());
+  WriteBytes(path, WmfBuilder().Window(12, 8).Brush(0, kRed).Rec(0x012D, {0}).Rec(0x061D, {0x0021, 0x00F0, 2, 2, 1, 1}).Build());
   TBitmap bmp;
   LoadMetafileAsBitmap(path, bmp);
   ASSERT_EQ(bmp.Width(), 12);
@@ -222,7 +202,7 @@ TEST(LoadMetafileAsBitmap, GivesA32BitBitmapBlackWhereNothingIsPainted) {
 TEST(LoadMetafileAsBitmap, ReadsByContentSoAnEmfNamedWmfLoads) {
   TempDir dir;
   std::string path = dir.File("really-emf.wmf");
-  WriteFile(path, RedSquare());
+  WriteBytes(path, RedSquare());
   TBitmap bmp;
   LoadMetafileAsBitmap(path, bmp);
   ASSERT_EQ(bmp.Width(), 10);
@@ -232,8 +212,8 @@ TEST(LoadMetafileAsBitmap, ReadsByContentSoAnEmfNamedWmfLoads) {
 
 TEST(LoadMetafileAsBitmap, UnreadableFilesGiveAnEmptyBitmapAndNoError) {
   TempDir dir;
-  WriteFile(dir.File("junk.wmf"), Bytes(100, 0x5A));
-  WriteFile(dir.File("cut.wmf"), Prefix(RedSquare(), 50));
+  WriteBytes(dir.File("junk.wmf"), Bytes(100, 0x5A));
+  WriteBytes(dir.File("cut.wmf"), Prefix(RedSquare(), 50));
   for (const std::string& path : {dir.File("missing.wmf"), dir.File("junk.wmf"), dir.File("cut.wmf")}) {
     TBitmap bmp;
     EXPECT_NO_THROW(LoadMetafileAsBitmap(path, bmp)) << path;
@@ -244,8 +224,8 @@ TEST(LoadMetafileAsBitmap, UnreadableFilesGiveAnEmptyBitmapAndNoError) {
 
 TEST(MetafileRegistry, LoadsEmfAndWmfInAnyCaseAsTMetafile) {
   TempDir dir;
-  WriteFile(dir.File("a.emf"), RedSquare());
-  WriteFile(dir.File("b.WMF"), WmfBuilder().Window(7, 5).Build());
+  WriteBytes(dir.File("a.emf"), RedSquare());
+  WriteBytes(dir.File("b.WMF"), WmfBuilder().Window(7, 5).Build());
   TPicture pic;
   pic.LoadFromFile(dir.File("a.emf"));
   ASSERT_TRUE(pic.HasGraphic());
@@ -260,8 +240,8 @@ TEST(MetafileRegistry, LoadsEmfAndWmfInAnyCaseAsTMetafile) {
 
 TEST(MetafileRegistry, ABrokenEmfRaisesAndTheHolderKeepsItsGraphic) {
   TempDir dir;
-  WriteFile(dir.File("good.emf"), RedSquare());
-  WriteFile(dir.File("bad.emf"), Bytes(40, 1));
+  WriteBytes(dir.File("good.emf"), RedSquare());
+  WriteBytes(dir.File("bad.emf"), Bytes(40, 1));
   TPicture pic;
   pic.LoadFromFile(dir.File("good.emf"));
   EXPECT_THROW(pic.LoadFromFile(dir.File("bad.emf")), EInvalidGraphic);

@@ -6,38 +6,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include <QImage>
 
 #include "codec/Metafile.h"
 #include "codec/MetafileBytes.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
+#include "CodecFixtures.h"
 
 namespace sg {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("sg_mfwriter_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
+using test::TempDir;
 
 // A bitmap whose every pixel differs from its neighbours, in the given layout.
 TBitmap Pattern(int w, int h, TPixelFormat pf) {
@@ -192,7 +174,7 @@ TEST(MetafileWriter, ReplacesAnExistingFile) {
   std::ofstream(path) << "old content that is longer than nothing";
   TBitmap bmp = Pattern(2, 2, TPixelFormat::pf24bit);
   SaveBitmapAsEmf(bmp, path);
-  EXPECT_EQ(ReadFile(path), EmfBytesOf(bmp));
+  EXPECT_EQ(ReadBytes(path), EmfBytesOf(bmp));
 }
 
 TEST(MetafileWriter, WmfRefusesSidesItsCoordinatesCannotHold) {

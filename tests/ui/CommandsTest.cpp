@@ -72,30 +72,13 @@ std::vector<std::string> Entries(const TListBox* list) {
 
 bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-class CommandsTest : public WindowTest {
+class CommandsTest : public PicturesTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    pics = root + "/pics/";
-    out = root + "/out/";
-    QDir().mkpath(QString::fromStdString(pics));
-  }
   std::string Png(const std::string& name, int w = 240, int h = 160, int seed = 1) {
     const std::string path = pics + name;
     WritePngFile(Pattern(w, h, seed), path);
     return path;
   }
-  Tf_main& StartWithOutput() {
-    Tf_main& w = Start();
-    w.e_dir->setText(QString::fromStdString(out));
-    return w;
-  }
-  void AddFiles(Tf_main& w, std::vector<std::string> paths) {
-    dialogs.Open("OpenPictureDialog1", std::move(paths));
-    w.SpeedButton5->click();
-  }
-  std::string pics;
-  std::string out;
 };
 
 // --- Source list ---

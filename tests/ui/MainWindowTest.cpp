@@ -89,17 +89,17 @@ TEST_F(WindowTest, ControlsCarryTheirDesignedNamesAndRanges) {
         "ProgressBar1", "Timer1", "b_output", "Edt_word"}) {
     EXPECT_NE(w.findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
   }
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.id == Control::SpeedButton12_Tag || spec.id == Control::Edt_word_Font) continue;
-    QObject* control = w.findChild<QObject*>(QString::fromLatin1(spec.name));
-    ASSERT_NE(control, nullptr) << spec.name;
+  for (const ControlSpec& entry : ControlTable()) {
+    if (entry.id == Control::SpeedButton12_Tag || entry.id == Control::Edt_word_Font) continue;
+    QObject* control = w.findChild<QObject*>(QString::fromLatin1(entry.name));
+    ASSERT_NE(control, nullptr) << entry.name;
     if (auto* spin = qobject_cast<QSpinBox*>(control)) {
-      EXPECT_EQ(spin->minimum(), spec.min) << spec.name;
-      EXPECT_EQ(spin->maximum(), spec.max) << spec.name;
+      EXPECT_EQ(spin->minimum(), entry.min) << entry.name;
+      EXPECT_EQ(spin->maximum(), entry.max) << entry.name;
     }
     if (auto* list = qobject_cast<QComboBox*>(control)) {
-      ASSERT_EQ(list->count(), static_cast<int>(spec.items.size())) << spec.name;
-      for (int i = 0; i < list->count(); ++i) EXPECT_EQ(list->itemText(i).toStdString(), spec.items[i]);
+      ASSERT_EQ(list->count(), static_cast<int>(entry.items.size())) << entry.name;
+      for (int i = 0; i < list->count(); ++i) EXPECT_EQ(list->itemText(i).toStdString(), entry.items[i]);
     }
   }
   EXPECT_TRUE(w.e_dir->isReadOnly());

@@ -76,28 +76,28 @@ class ScriptedDialogs : public IDialogs {
   std::vector<bool> multiSelectShown;
   std::vector<QUrl> opened;
 
-  std::vector<std::string> OpenPictures(QWidget*, const FileDialogSpec& spec) override {
-    multiSelectShown.push_back(spec.multiSelect);
-    auto step = Next(Kind::Open, spec.name);
+  std::vector<std::string> OpenPictures(QWidget*, const FileDialogSpec& setup) override {
+    multiSelectShown.push_back(setup.multiSelect);
+    auto step = Next(Kind::Open, setup.name);
     if (!step) return {};
-    const auto filters = ParseDialogFilter(spec.filter);
+    const auto filters = ParseDialogFilter(setup.filter);
     for (const auto& p : step->paths) {
       EXPECT_TRUE(!filters.empty() && FilterMatches(filters.front(), p))
-          << spec.name << " would not list " << p;
+          << setup.name << " would not list " << p;
     }
-    if (!spec.multiSelect) {
-      EXPECT_LE(step->paths.size(), 1u) << spec.name << " allows one file";
+    if (!setup.multiSelect) {
+      EXPECT_LE(step->paths.size(), 1u) << setup.name << " allows one file";
     }
     return step->paths;
   }
-  std::optional<std::string> SavePicture(QWidget*, const FileDialogSpec& spec) override {
-    auto step = Next(Kind::Save, spec.name);
+  std::optional<std::string> SavePicture(QWidget*, const FileDialogSpec& setup) override {
+    auto step = Next(Kind::Save, setup.name);
     if (!step || !step->text) return std::nullopt;
     std::string path = *step->text;
     // A name typed without an extension gets the dialog's default one.
     const auto slash = path.rfind('/');
-    if (!spec.defaultExt.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) {
-      path += "." + spec.defaultExt;
+    if (!setup.defaultExt.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) {
+      path += "." + setup.defaultExt;
     }
     return path;
   }

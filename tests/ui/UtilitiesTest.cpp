@@ -31,13 +31,10 @@ TBitmap LoadBitmap(const std::string& path) {
   return b;
 }
 
-class UtilitiesTest : public WindowTest {
+class UtilitiesTest : public PicturesTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
-    pics = root + "/pics/";
-    out = root + "/out/";
-    QDir().mkpath(QString::fromStdString(pics));
+    PicturesTest::SetUp();
     QDir().mkpath(QString::fromStdString(out));
     first = TwoTone(40, 30, RGB(255, 0, 0), RGB(0, 0, 255));
     second = TwoTone(20, 50, RGB(0, 160, 0), RGB(255, 255, 0));
@@ -45,16 +42,13 @@ class UtilitiesTest : public WindowTest {
     second.SaveToFile(pics + "c.BMP");
     WriteFile(pics + "b.jpg", "not used");
   }
-  Tf_main& StartWithList(std::vector<std::string> names) {
-    Tf_main& w = Start();
-    w.e_dir->setText(QString::fromStdString(out));
+  Tf_main& StartWithList(const std::vector<std::string>& names) {
+    Tf_main& w = StartWithOutput();
     std::vector<std::string> paths;
     for (const auto& n : names) paths.push_back(pics + n);
-    dialogs.Open("OpenPictureDialog1", paths);
-    w.SpeedButton5->click();
+    AddFiles(w, std::move(paths));
     return w;
   }
-  std::string pics, out;
   TBitmap first, second;
 };
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ScriptedDialogs.h"
 #include "app/ui/MainWindow.h"
@@ -91,6 +94,34 @@ class WindowTest : public ::testing::Test {
 
  private:
   QTemporaryDir temp_;
+};
+
+// A window test with a folder of source pictures and an output folder under
+// the root; the output folder is not made, so the program's own making of it
+// is tested too.
+class PicturesTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    pics = root + "/pics/";
+    out = root + "/out/";
+    QDir().mkpath(QString::fromStdString(pics));
+  }
+
+  Tf_main& StartWithOutput() {
+    Tf_main& w = Start();
+    w.e_dir->setText(QString::fromStdString(out));
+    return w;
+  }
+
+  // Adds files the way a user does: the add button and its dialog.
+  void AddFiles(Tf_main& w, std::vector<std::string> paths) {
+    dialogs.Open("OpenPictureDialog1", std::move(paths));
+    w.SpeedButton5->click();
+  }
+
+  std::string pics;
+  std::string out;
 };
 
 }  // namespace sg::test

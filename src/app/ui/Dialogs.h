@@ -32,8 +32,8 @@ class IDialogs {
   virtual ~IDialogs() = default;
 
   // Chosen paths in the dialog's order; empty when cancelled.
-  virtual std::vector<std::string> OpenPictures(QWidget* owner, const FileDialogSpec& spec) = 0;
-  virtual std::optional<std::string> SavePicture(QWidget* owner, const FileDialogSpec& spec) = 0;
+  virtual std::vector<std::string> OpenPictures(QWidget* owner, const FileDialogSpec& setup) = 0;
+  virtual std::optional<std::string> SavePicture(QWidget* owner, const FileDialogSpec& setup) = 0;
   // A folder, without a trailing '/' unless it is the root.
   virtual std::optional<std::string> BrowseFolder(QWidget* owner, const std::string& title) = 0;
   virtual std::optional<TFont> ChooseFont(QWidget* owner, const TFont& initial) = 0;
@@ -50,8 +50,8 @@ class IDialogs {
 // The program's dialogs: Qt's file, font, colour and message dialogs.
 class QtDialogs : public IDialogs {
  public:
-  std::vector<std::string> OpenPictures(QWidget* owner, const FileDialogSpec& spec) override;
-  std::optional<std::string> SavePicture(QWidget* owner, const FileDialogSpec& spec) override;
+  std::vector<std::string> OpenPictures(QWidget* owner, const FileDialogSpec& setup) override;
+  std::optional<std::string> SavePicture(QWidget* owner, const FileDialogSpec& setup) override;
   std::optional<std::string> BrowseFolder(QWidget* owner, const std::string& title) override;
   std::optional<TFont> ChooseFont(QWidget* owner, const TFont& initial) override;
   std::optional<TColor> ChooseColor(QWidget* owner, TColor initial) override;

@@ -23,6 +23,9 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/Batch.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
@@ -46,6 +49,10 @@ const char* const kPictureFilter =
     "All (*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tiff;*.exif)|*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tif;*.exif"
     "|GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico"
     "|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|*.png|*.png|*.tiff|*.tif|*.exif|*.exif";
+
+// The banner buttons' places from the left edge, near the design's right end.
+constexpr int kAboutLeft = 800;
+constexpr int kExitLeft = 858;
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -86,6 +93,29 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, int spacing = 4) {
   for (QWidget* w : widgets) row->addWidget(w);
   row->addStretch();
   return row;
+}
+
+// A column laid on `owner`.
+QVBoxLayout* Column(QWidget* owner, const QMargins& margins, int spacing) {
+  auto* column = new QVBoxLayout(owner);
+  column->setContentsMargins(margins);
+  column->setSpacing(spacing);
+  return column;
+}
+
+// The switch and coordinates that override a watermark's position group; `which` is the page's
+// name part ("image" names them ckb_image_xy, e_image_x and e_image_y).
+QVBoxLayout* CustomXy(const std::string& which, QWidget* page, QCheckBox*& custom, QSpinBox*& x,
+                      QSpinBox*& y) {
+  custom = CheckBox(("ckb_" + which + "_xy").c_str(), "自定义坐标", page);
+  x = SpinEdit(("e_" + which + "_x").c_str(), 0, 3000, 0, page);
+  y = SpinEdit(("e_" + which + "_y").c_str(), 0, 3000, 0, page);
+  auto* xy = new QVBoxLayout;
+  xy->setSpacing(3);
+  xy->addWidget(custom);
+  xy->addLayout(Row({Caption("横向", page), x}));
+  xy->addLayout(Row({Caption("纵向", page), y}));
+  return xy;
 }
 
 }  // namespace
@@ -142,9 +172,7 @@ Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
   setPalette(colors);
   resize(928, 579);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
+  auto* root = Column(this, {0, 0, 0, 0}, 0);
   BuildBanner();
   root->addWidget(Panel2);
 
@@ -198,20 +226,17 @@ void Tf_main::BuildBanner() {
   const QImage logo = LogoPicture();
   Image2->setPixmap(QPixmap::fromImage(logo));
   Image2->resize(logo.size());
-  // Fixed places from the left edge, near the design's right end.
   SpeedButton2 = new TSpeedButton("SpeedButton2", Q("关于"), Panel2);
-  SpeedButton2->setGeometry(800, 20, 52, 26);
+  SpeedButton2->setGeometry(kAboutLeft, 20, 52, 26);
   SpeedButton1 = new TSpeedButton("SpeedButton1", Q("退出"), Panel2);
-  SpeedButton1->setGeometry(858, 20, 52, 26);
+  SpeedButton1->setGeometry(kExitLeft, 20, 52, 26);
   Panel2->installEventFilter(this);
 }
 
 QWidget* Tf_main::BuildStep1() {
   auto* group = Group("GroupBox1", "第1步", Panel3);
   GroupBox1 = group;
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   Panel4 = new TPanel("Panel4", group);
   SpeedButton5 = new TSpeedButton("SpeedButton5", Q("选择文件"), Panel4);
   SpeedButton6 = new TSpeedButton("SpeedButton6", Q("选择文件夹"), Panel4);
@@ -234,9 +259,7 @@ QWidget* Tf_main::BuildStep2() {
   auto* group = Group("GroupBox2", "第2步", Panel3);
   GroupBox2 = group;
   group->setFixedWidth(246);
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 4, 6, 6);
-  layout->setSpacing(3);
+  auto* layout = Column(group, {6, 4, 6, 6}, 3);
   SpeedButton9 = new TSpeedButton("SpeedButton9", Q("选择水印"), group);
   layout->addLayout(Row({SpeedButton9}));
   PageControl1 = new QTabWidget(group);
@@ -264,15 +287,8 @@ QWidget* Tf_main::BuildStep2() {
   rg_image = new TRadioGroup("rg_image", Q("坐标"), TabSheet1);
   rg_image->SetItemIndex(6);
   image->addWidget(rg_image, 3, 0);
-  auto* imageXy = new QVBoxLayout;
-  imageXy->setSpacing(3);
-  ckb_image_xy = CheckBox("ckb_image_xy", "自定义坐标", TabSheet1);
-  e_image_x = SpinEdit("e_image_x", 0, 3000, 0, TabSheet1);
-  e_image_y = SpinEdit("e_image_y", 0, 3000, 0, TabSheet1);
-  imageXy->addWidget(ckb_image_xy);
-  imageXy->addLayout(Row({Caption("横向", TabSheet1), e_image_x}));
-  imageXy->addLayout(Row({Caption("纵向", TabSheet1), e_image_y}));
-  image->addLayout(imageXy, 3, 1, Qt::AlignBottom);
+  image->addLayout(CustomXy("image", TabSheet1, ckb_image_xy, e_image_x, e_image_y), 3, 1,
+                   Qt::AlignBottom);
 
   // Text watermark page.
   TabSheet2 = Tab("TabSheet2", PageControl1);
@@ -296,15 +312,8 @@ QWidget* Tf_main::BuildStep2() {
   rg_word = new TRadioGroup("rg_word", Q("坐标"), TabSheet2);
   rg_word->SetItemIndex(4);
   text->addWidget(rg_word, 5, 0);
-  auto* wordXy = new QVBoxLayout;
-  wordXy->setSpacing(3);
-  ckb_word_xy = CheckBox("ckb_word_xy", "自定义坐标", TabSheet2);
-  e_word_x = SpinEdit("e_word_x", 0, 3000, 0, TabSheet2);
-  e_word_y = SpinEdit("e_word_y", 0, 3000, 0, TabSheet2);
-  wordXy->addWidget(ckb_word_xy);
-  wordXy->addLayout(Row({Caption("横向", TabSheet2), e_word_x}));
-  wordXy->addLayout(Row({Caption("纵向", TabSheet2), e_word_y}));
-  text->addLayout(wordXy, 5, 1, Qt::AlignBottom);
+  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 5, 1,
+                  Qt::AlignBottom);
   Edt_word = new QLineEdit(TabSheet2);
   Edt_word->setObjectName(QStringLiteral("Edt_word"));
   Edt_word->setFont(ToQFont(Edt_wordFont));
@@ -316,9 +325,7 @@ QWidget* Tf_main::BuildStep3() {
   auto* group = Group("GroupBox3", "第3步", Panel3);
   GroupBox3 = group;
   group->setFixedWidth(239);
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   SpeedButton10 = new TSpeedButton("SpeedButton10", Q("开始制作"), group);
   SpeedButton10->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   layout->addWidget(SpeedButton10);
@@ -381,9 +388,7 @@ QWidget* Tf_main::BuildStep3() {
   tools->addWidget(SpeedButton17, 1, 1);
   TabSheet4 = Tab("TabSheet4", PageControl2);
   PageControl2->addTab(TabSheet4, QStringLiteral("bmp2gif"));
-  auto* gif = new QVBoxLayout(TabSheet4);
-  gif->setContentsMargins(4, 4, 4, 4);
-  gif->setSpacing(3);
+  auto* gif = Column(TabSheet4, {4, 4, 4, 4}, 3);
   ckb_gif = CheckBox("ckb_gif", "透明", TabSheet4);
   e_gif = SpinEdit("e_gif", 1, 100000, 500, TabSheet4);
   SpeedButton18 = new TSpeedButton("SpeedButton18", QStringLiteral("bmp2gif"), TabSheet4);
@@ -399,9 +404,7 @@ QWidget* Tf_main::BuildStep3() {
 QWidget* Tf_main::BuildResults() {
   auto* group = Group("GroupBox4", "目标文件", this);
   GroupBox4 = group;
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   Panel5 = new TPanel("Panel5", group);
   SpeedButton11 = new TSpeedButton("SpeedButton11", Q("打开输出目录"), Panel5);
   auto* tools = Row({SpeedButton11});
@@ -418,9 +421,7 @@ QWidget* Tf_main::BuildPreview() {
   auto* group = Group("GroupBox5", "图片预览", this);
   GroupBox5 = group;
   group->setFixedWidth(486);
-  auto* layout = new QVBoxLayout(group);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(4);
+  auto* layout = Column(group, {6, 6, 6, 6}, 4);
   Panel6 = new TPanel("Panel6", group);
   ckb_image_Stretch = CheckBox("ckb_image_Stretch", "自适应大小", Panel6);
   auto* tools = Row({ckb_image_Stretch});
@@ -581,6 +582,11 @@ bool Tf_main::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel2 && event->type() == QEvent::Resize) {
     Image1->setGeometry(Panel2->rect());
     Image2->move((Panel2->width() - Image2->width()) / 2, (Panel2->height() - Image2->height()) / 2);
+    // Fixed places from the left; on a screen narrower than the design they
+    // move in just enough to stay on it.
+    const int room = Panel2->width() - 6 - SpeedButton1->width();
+    SpeedButton1->move(std::min(kExitLeft, room), SpeedButton1->y());
+    SpeedButton2->move(std::min(kAboutLeft, room - (kExitLeft - kAboutLeft)), SpeedButton2->y());
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -217,7 +217,6 @@ class Tf_main : public QWidget {
   bool previewPending_ = false;
   bool closePending_ = false;
   int longCommandDepth_ = 0;
-  int guardDepth_ = 0;
 };
 
 }  // namespace sg

@@ -3,6 +3,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +17,10 @@
 
 #include "app/ui/DialogFilter.h"
 #include "app/ui/Dialogs.h"
+#include "codec/Loaders.h"
+#include "gfx/Bitmap.h"
+#include "gfx/Picture.h"
+#include "gfx/QtBridge.h"
 #include "gfx/Text.h"
 
 namespace sg {
@@ -20,17 +28,19 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QStringList NameFilters(const FileDialogSpec& spec) {
+QStringList NameFilters(const FileDialogSpec& setup) {
   QStringList filters;
-  for (const auto& entry : ParseDialogFilter(spec.filter)) filters << Q(QtNameFilter(entry));
+  for (const auto& entry : ParseDialogFilter(setup.filter)) filters << Q(QtNameFilter(entry));
   return filters;
 }
 
-void Prepare(QFileDialog& dialog, const FileDialogSpec& spec) {
-  dialog.setObjectName(Q(spec.name));
-  dialog.setNameFilters(NameFilters(spec));
+void Prepare(QFileDialog& dialog, const FileDialogSpec& setup) {
+  dialog.setObjectName(Q(setup.name));
+  // Qt's own dialog, the same on every desktop, so the filters behave as declared.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setNameFilters(NameFilters(setup));
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog.setDefaultSuffix(Q(spec.defaultExt));
+  dialog.setDefaultSuffix(Q(setup.defaultExt));
 }
 
 QColor ToQColor(TColor c) {
@@ -91,13 +101,43 @@ class FontAndColorDialog : public QDialog {
   QPushButton* swatch_ = nullptr;
 };
 
+// A picture preview beside the file list, as the open-picture dialogs have.
+void AddPreview(QFileDialog& dialog) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!grid) return;
+  auto* preview = new QLabel(&dialog);
+  preview->setObjectName(QStringLiteral("PicturePreview"));
+  preview->setFixedSize(180, 180);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+    preview->clear();
+    if (!QFileInfo(path).isFile()) return;
+    try {
+      TPicture picture;
+      LoadSourceInto(path.toStdString(), picture);
+      TBitmap bmp;
+      picture.Graphic()->AssignTo(bmp);
+      const QImage image = ToQImage(bmp);
+      preview->setPixmap(QPixmap::fromImage(image.width() > 176 || image.height() > 176
+                                                ? image.scaled(176, 176, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                                : image));
+      preview->setToolTip(QStringLiteral("%1 x %2").arg(bmp.Width()).arg(bmp.Height()));
+    } catch (...) {
+      // A file that does not load simply shows no preview.
+    }
+  });
+}
+
 }  // namespace
 
-std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& spec) {
+std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& setup) {
   QFileDialog dialog(owner);
-  Prepare(dialog, spec);
+  Prepare(dialog, setup);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(spec.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  dialog.setFileMode(setup.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  AddPreview(dialog);
   std::vector<std::string> chosen;
   if (dialog.exec() == QDialog::Accepted) {
     for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
@@ -105,9 +145,9 @@ std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialo
   return chosen;
 }
 
-std::optional<std::string> QtDialogs::SavePicture(QWidget* owner, const FileDialogSpec& spec) {
+std::optional<std::string> QtDialogs::SavePicture(QWidget* owner, const FileDialogSpec& setup) {
   QFileDialog dialog(owner);
-  Prepare(dialog, spec);
+  Prepare(dialog, setup);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // Existing files are replaced without asking, as every command of the window does.
@@ -118,7 +158,7 @@ std::optional<std::string> QtDialogs::SavePicture(QWidget* owner, const FileDial
 
 std::optional<std::string> QtDialogs::BrowseFolder(QWidget* owner, const std::string& title) {
   const QString dir = QFileDialog::getExistingDirectory(owner, Q(title), QString(),
-                                                        QFileDialog::ShowDirsOnly);
+                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (dir.isEmpty()) return std::nullopt;
   return dir.toStdString();
 }

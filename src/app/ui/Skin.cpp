@@ -58,6 +58,17 @@ void DrawWordmark(QPainter& p, const QRectF& box, qreal titlePx, qreal subtitleP
   p.restore();
 }
 
+// A picture on a transparent ground, drawn by `draw`.
+template <class Draw>
+QImage TransparentPicture(int width, int height, Draw draw) {
+  QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  draw(p);
+  p.end();
+  return img;
+}
+
 }  // namespace
 
 QString SkinStyleSheet() {
@@ -156,29 +167,23 @@ QImage BannerPicture(int width, int height) {
 }
 
 QImage LogoPicture() {
-  QImage img(300, 54, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  QPainter p(&img);
-  DrawSeal(p, QRectF(4, 5, 44, 44));
-  DrawWordmark(p, QRectF(58, 2, 238, 50), 28, 12);
-  return img;
+  return TransparentPicture(300, 54, [](QPainter& p) {
+    DrawSeal(p, QRectF(4, 5, 44, 44));
+    DrawWordmark(p, QRectF(58, 2, 238, 50), 28, 12);
+  });
 }
 
 QImage AboutLogoPicture() {
-  QImage img(196, 74, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  QPainter p(&img);
-  DrawSeal(p, QRectF(4, 11, 52, 52));
-  DrawWordmark(p, QRectF(64, 10, 130, 54), 25, 11);
-  return img;
+  return TransparentPicture(196, 74, [](QPainter& p) {
+    DrawSeal(p, QRectF(4, 11, 52, 52));
+    DrawWordmark(p, QRectF(64, 10, 130, 54), 25, 11);
+  });
 }
 
 QImage ProgramIconPicture(int size) {
-  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  QPainter p(&img);
-  DrawSeal(p, QRectF(size * 0.04, size * 0.04, size * 0.92, size * 0.92));
-  return img;
+  return TransparentPicture(size, size, [size](QPainter& p) {
+    DrawSeal(p, QRectF(size * 0.04, size * 0.04, size * 0.92, size * 0.92));
+  });
 }
 
 }  // namespace sg
