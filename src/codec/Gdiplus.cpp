@@ -124,6 +124,8 @@ class NativeImage {
       case ImageFormat::Ico: img->DecodeIconImage(); break;
       case ImageFormat::Unknown: throw EUnknownFormat("Unknown image format");
     }
+    // Only TIFF pages are read from the file bytes later on.
+    if (!img->tiff_) std::vector<std::uint8_t>().swap(img->bytes_);
     return img;
   }
 
