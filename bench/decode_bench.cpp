@@ -18,6 +18,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "codec/Decoders.h"
 #include "codec/Gdiplus.h"
 #include "gfx/Bitmap.h"
 
@@ -120,6 +121,14 @@ int main() {
   std::printf("ours (TGdipBitmap::LoadFromFile): %6.1f ms %6.1f ms\n", ours * 1e3, oursCpu * 1e3);
   std::printf("djpeg -outfile /dev/null:          %6.1f ms %6.1f ms\n", djpeg * 1e3, djpegCpu * 1e3);
   std::printf("ratio ours / djpeg: wall %.2f, processor %.2f (goal at most 1.20)\n", ours / djpeg, oursCpu / djpegCpu);
+  // djpeg streams rows to its output; we hold the whole picture, whose
+  // allocation (zeroed, then faulted in page by page) is part of our time.
+  const double alloc = BestSeconds(7, [] {
+    sg::TBitmap bmp;
+    sg::codec::PrepareBitmap(bmp, kWidth, kHeight, sg::TPixelFormat::pf24bit);
+    bmp.ScanLine(kHeight - 1)[0] = 1;
+  });
+  std::printf("of which a fresh %d x %d 24-bit bitmap costs %.1f ms\n", kWidth, kHeight, alloc * 1e3);
   std::filesystem::remove(path);
   return 0;
 }

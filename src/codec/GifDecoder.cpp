@@ -170,7 +170,7 @@ std::vector<std::uint8_t> GifDocument::DecodeIndices(int i) const {
     prev = static_cast<int>(code);
   }
 
-  if (f.interlaced && f.height > 1) {
+  if (f.interlaced && f.height > 1 && total > 0) {
     std::vector<std::uint8_t> rows(total);
     const std::size_t w = static_cast<std::size_t>(f.width);
     std::size_t src = 0;
@@ -187,6 +187,10 @@ std::vector<std::uint8_t> GifDocument::DecodeIndices(int i) const {
 void GifComposer::Advance() {
   const int W = doc_.ScreenWidth(), H = doc_.ScreenHeight();
   const std::size_t stride = static_cast<std::size_t>(W) * 4;
+  if (W == 0 || H == 0) {  // an empty screen shows nothing of any frame
+    ++current_;
+    return;
+  }
   if (current_ < 0) {
     screen_.assign(stride * static_cast<std::size_t>(H), 0);
   } else {
@@ -239,6 +243,10 @@ void GifComposer::Compose(int index, TBitmap& out) {
   while (current_ < index) Advance();
 
   const int W = doc_.ScreenWidth(), H = doc_.ScreenHeight();
+  if (W == 0 || H == 0) {
+    PrepareBitmap(out, W, H, TPixelFormat::pf8bit);
+    return;
+  }
   const std::size_t pixels = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
   // Transparent pixels are black once flattened; a frame of at most 256
   // colours stays a palette picture, as the file had it.

@@ -104,7 +104,7 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
   if (index < 0 || index >= pages_ || !TIFFSetDirectory(tif, static_cast<tdir_t>(index)))
     impl_->Fail("TIFF page cannot be read");
   std::uint32_t w = 0, h = 0;
-  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0)
     impl_->Fail("TIFF page has no size");
   CheckSize(w, h);
   char emsg[1024] = {0};
