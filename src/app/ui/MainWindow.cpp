@@ -144,12 +144,10 @@ class Tf_main::LongCommand {
 
  private:
   void Enable(bool on) {
-    for (QWidget* c : {static_cast<QWidget*>(w_.SpeedButton10), static_cast<QWidget*>(w_.SpeedButton14),
-                       static_cast<QWidget*>(w_.SpeedButton15), static_cast<QWidget*>(w_.SpeedButton16),
-                       static_cast<QWidget*>(w_.SpeedButton18), static_cast<QWidget*>(w_.SpeedButton5),
-                       static_cast<QWidget*>(w_.SpeedButton6), static_cast<QWidget*>(w_.SpeedButton7),
-                       static_cast<QWidget*>(w_.SpeedButton8), static_cast<QWidget*>(w_.SpeedButton9),
-                       static_cast<QWidget*>(w_.Image4)}) {
+    for (QWidget* c : std::initializer_list<QWidget*>{w_.SpeedButton10, w_.SpeedButton14, w_.SpeedButton15,
+                                                      w_.SpeedButton16, w_.SpeedButton18, w_.SpeedButton5,
+                                                      w_.SpeedButton6, w_.SpeedButton7, w_.SpeedButton8,
+                                                      w_.SpeedButton9, w_.Image4}) {
       c->setEnabled(on);
     }
     w_.ListBox1->SetAcceptsDrops(on);
