@@ -109,24 +109,24 @@ bool EnsureOutputFolder(const std::string& folder) {
 
 MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
   MemoryOptionSet copy;
-  for (const ControlSpec& spec : ControlTable()) {
-    switch (spec.kind) {
+  for (const ControlSpec& control : ControlTable()) {
+    switch (control.kind) {
       case ControlKind::kCheckBox:
-        copy.SetChecked(spec.id, options.Checked(spec.id));
+        copy.SetChecked(control.id, options.Checked(control.id));
         break;
       case ControlKind::kSpinEdit:
       case ControlKind::kEdit:
-        copy.SetText(spec.id, options.Text(spec.id));
+        copy.SetText(control.id, options.Text(control.id));
         break;
       case ControlKind::kRadioGroup:
       case ControlKind::kComboBox:
-        copy.SetItemIndex(spec.id, options.ItemIndex(spec.id));
+        copy.SetItemIndex(control.id, options.ItemIndex(control.id));
         break;
       case ControlKind::kTag:
-        copy.SetTag(spec.id, options.Tag(spec.id));
+        copy.SetTag(control.id, options.Tag(control.id));
         break;
       case ControlKind::kFont:
-        copy.SetFont(spec.id, options.Font(spec.id));
+        copy.SetFont(control.id, options.Font(control.id));
         break;
     }
   }

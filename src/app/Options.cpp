@@ -188,8 +188,8 @@ std::span<const ControlSpec> ControlTable() { return kControls; }
 const ControlSpec& SpecOf(Control c) { return kControls[static_cast<std::size_t>(c)]; }
 
 const ControlSpec* FindControl(std::string_view name) {
-  for (const auto& option : kControls)
-    if (name == option.name) return &option;
+  for (const auto& control : kControls)
+    if (name == control.name) return &control;
   return nullptr;
 }
 

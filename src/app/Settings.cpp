@@ -143,9 +143,9 @@ std::string SettingsFilePath() {
 std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& path) {
   const ProfileText file(ReadWholeFile(path));
   std::vector<std::string> skipped;
-  for (const OptionSpec& spec : OptionTable()) {
-    std::optional<std::string> value = file.Read(spec.section, spec.key);
-    if (!ApplyOptionText(options, spec, value ? &*value : nullptr))
+  for (const OptionSpec& option : OptionTable()) {
+    std::optional<std::string> value = file.Read(option.section, option.key);
+    if (!ApplyOptionText(options, option, value ? &*value : nullptr))
       skipped.push_back("'" + *value + "' is not a valid integer value");
   }
   return skipped;
@@ -153,7 +153,7 @@ std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& 
 
 void SaveOptions(const IOptionSet& options, const std::string& path) {
   ProfileText file(ReadWholeFile(path));
-  for (const OptionSpec& spec : OptionTable()) file.Write(spec.section, spec.key, OptionText(options, spec));
+  for (const OptionSpec& option : OptionTable()) file.Write(option.section, option.key, OptionText(options, option));
   const std::string text = file.Text();
   try {
     std::filesystem::path folder = std::filesystem::path(path).parent_path();

@@ -155,23 +155,20 @@ QStringList LocalPaths(const QMimeData* mime) {
   }
   return paths;
 }
+
+// A drag is taken while it carries local files and the list accepts drops.
+void OfferDrop(bool acceptsDrops, QDragMoveEvent* event) {
+  if (acceptsDrops && !LocalPaths(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
 }  // namespace
 
-void TListBox::dragEnterEvent(QDragEnterEvent* event) {
-  if (acceptsDrops_ && !LocalPaths(event->mimeData()).isEmpty()) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
+void TListBox::dragEnterEvent(QDragEnterEvent* event) { OfferDrop(acceptsDrops_, event); }
 
-void TListBox::dragMoveEvent(QDragMoveEvent* event) {
-  if (acceptsDrops_ && !LocalPaths(event->mimeData()).isEmpty()) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
+void TListBox::dragMoveEvent(QDragMoveEvent* event) { OfferDrop(acceptsDrops_, event); }
 
 void TListBox::dropEvent(QDropEvent* event) {
   const QStringList paths = LocalPaths(event->mimeData());

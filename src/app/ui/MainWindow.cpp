@@ -144,12 +144,10 @@ class Tf_main::LongCommand {
 
  private:
   void Enable(bool on) {
-    for (QWidget* c : {static_cast<QWidget*>(w_.SpeedButton10), static_cast<QWidget*>(w_.SpeedButton14),
-                       static_cast<QWidget*>(w_.SpeedButton15), static_cast<QWidget*>(w_.SpeedButton16),
-                       static_cast<QWidget*>(w_.SpeedButton18), static_cast<QWidget*>(w_.SpeedButton5),
-                       static_cast<QWidget*>(w_.SpeedButton6), static_cast<QWidget*>(w_.SpeedButton7),
-                       static_cast<QWidget*>(w_.SpeedButton8), static_cast<QWidget*>(w_.SpeedButton9),
-                       static_cast<QWidget*>(w_.Image4)}) {
+    for (QWidget* c : std::initializer_list<QWidget*>{w_.SpeedButton10, w_.SpeedButton14, w_.SpeedButton15,
+                                                      w_.SpeedButton16, w_.SpeedButton18, w_.SpeedButton5,
+                                                      w_.SpeedButton6, w_.SpeedButton7, w_.SpeedButton8,
+                                                      w_.SpeedButton9, w_.Image4}) {
       c->setEnabled(on);
     }
     w_.ListBox1->SetAcceptsDrops(on);
@@ -788,6 +786,13 @@ void Tf_main::SpeedButton12Click() {
 
 namespace {
 
+// The bar of both long-running hosts, shown empty for `maximum` steps.
+void StartProgress(QProgressBar* bar, int maximum) {
+  bar->setRange(0, maximum);
+  bar->setValue(0);
+  bar->show();
+}
+
 // The batch as the window shows it: the result list, the progress bar, the
 // message box, and pending events let through once per file.
 class WindowBatchHost : public BatchHost {
@@ -795,11 +800,7 @@ class WindowBatchHost : public BatchHost {
   WindowBatchHost(Tf_main& w, std::function<void(const std::string&)> message)
       : w_(w), message_(std::move(message)) {}
   void ResultsCleared() override { w_.ListBox2->clear(); }
-  void ProgressStarted(int count) override {
-    w_.ProgressBar1->setRange(0, count);
-    w_.ProgressBar1->setValue(0);
-    w_.ProgressBar1->show();
-  }
+  void ProgressStarted(int count) override { StartProgress(w_.ProgressBar1, count); }
   void FileStarted(int index) override { w_.ProgressBar1->setValue(index + 1); }
   void PumpEvents() override { QCoreApplication::processEvents(); }
   void ResultAdded(const std::string& path) override { w_.ListBox2->addItem(QString::fromStdString(path)); }
@@ -844,11 +845,7 @@ class WindowUtilityHost : public UtilityHost {
  public:
   WindowUtilityHost(Tf_main& w, std::function<void(const std::string&)> message)
       : w_(w), message_(std::move(message)) {}
-  void ProgressStarted(int maximum) override {
-    w_.ProgressBar1->setRange(0, maximum);
-    w_.ProgressBar1->setValue(0);
-    w_.ProgressBar1->show();
-  }
+  void ProgressStarted(int maximum) override { StartProgress(w_.ProgressBar1, maximum); }
   void ProgressAdvanced(int position) override { w_.ProgressBar1->setValue(position); }
   void PumpEvents() override { QCoreApplication::processEvents(); }
   void ProgressEnded() override { w_.ProgressBar1->hide(); }
@@ -861,29 +858,30 @@ class WindowUtilityHost : public UtilityHost {
 
 }  // namespace
 
+template <class Utility>
+void Tf_main::RunUtility(Utility&& run) {
+  LongCommand running(*this);
+  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
+  run(host);
+}
+
 void Tf_main::SpeedButton14Click() {
   const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog2);
   if (chosen.empty()) return;
-  LongCommand running(*this);
-  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
-  Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host);
+  RunUtility([&](UtilityHost& host) { Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
 }
 
 void Tf_main::SpeedButton15Click() {
   const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog3);
   if (chosen.empty()) return;
-  LongCommand running(*this);
-  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
-  Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host);
+  RunUtility([&](UtilityHost& host) { Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
 }
 
 void Tf_main::SpeedButton16Click() {
   if (ListBox1->count() == 0) return;
   const auto target = dialogs_.SavePicture(this, SavePictureDialog1);
   if (!target) return;
-  LongCommand running(*this);
-  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
-  Bmp2Tif(SourceList(), *target, host);
+  RunUtility([&](UtilityHost& host) { Bmp2Tif(SourceList(), *target, host); });
 }
 
 void Tf_main::SpeedButton17Click() { PageControl2->setCurrentWidget(TabSheet4); }
@@ -891,9 +889,7 @@ void Tf_main::SpeedButton18Click() {
   if (ListBox1->count() == 0) return;
   const auto target = dialogs_.SavePicture(this, SavePictureDialog2);
   if (!target) return;
-  LongCommand running(*this);
-  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
-  Bmp2Gif(SourceList(), *target, Options(), host);
+  RunUtility([&](UtilityHost& host) { Bmp2Gif(SourceList(), *target, Options(), host); });
 }
 
 }  // namespace sg

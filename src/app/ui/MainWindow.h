@@ -24,6 +24,7 @@ class QTimer;
 
 namespace sg {
 
+class UtilityHost;
 class WindowOptions;
 
 // Where the window finds its surroundings; tests point these elsewhere.
@@ -113,6 +114,9 @@ class Tf_main : public QWidget {
 
   void ReportException(std::exception_ptr error) noexcept;
   void Message(const std::string& text);  // the system's own box, caption "提示"
+  // Runs a utility as a long command, its progress on the bar and its messages in the box.
+  template <class Utility>
+  void RunUtility(Utility&& run);
   void RenderPreview();                   // Image5 marked into Image3
   void SchedulePreview();
   void ShowListedFile(const std::string& path);  // a listed file into Image3
