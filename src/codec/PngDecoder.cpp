@@ -140,8 +140,10 @@ void DecodePng(Bytes data, TBitmap& bmp) {
   const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
 
   // Palette pictures keep their own palette; grey without transparency keeps
-  // its grey levels as a palette; everything else is 24 or 32 bits.
-  const bool palette = job.colour == PNG_COLOR_TYPE_PALETTE;
+  // its grey levels as a palette; everything else is 24 or 32 bits. A palette
+  // with transparent entries becomes 32 bits with alpha, so a logo chosen as
+  // watermark keys out its transparent area instead of showing a black box.
+  const bool palette = job.colour == PNG_COLOR_TYPE_PALETTE && !job.trns;
   const bool grey = job.colour == PNG_COLOR_TYPE_GRAY && !job.trns;
   const bool alpha = !palette && !grey &&
                      (job.trns || job.colour == PNG_COLOR_TYPE_GRAY_ALPHA || job.colour == PNG_COLOR_TYPE_RGB_ALPHA);

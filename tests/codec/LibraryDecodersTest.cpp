@@ -7,6 +7,8 @@
 #include <tiffio.h>
 
 #include "codec/CodecTestUtil.h"
+#include "codec/Loaders.h"
+#include "compose/Compositor.h"
 
 namespace sg::test {
 namespace {
@@ -79,7 +81,8 @@ std::vector<LayoutCase> PngCases() {
     PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
               .palette = {{255, 0, 0, 255}, {0, 255, 0, 0}, {255, 255, 255, 128}}};
     s.rows = PackRows({{0, 1, 2}}, 8);
-    c.push_back({"palette with transparency", MakePng(s), TPixelFormat::pf8bit, 3, 1, {kRed, kBlack, RGB(128, 128, 128)}});
+    c.push_back({"palette with transparency", MakePng(s), TPixelFormat::pf32bit, 3, 1, {kRed, kBlack, RGB(128, 128, 128)},
+                 true, 1});
   }
   for (int depth : {1, 2, 4, 8, 16}) {
     PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = depth};
@@ -351,3 +354,26 @@ TEST(BridgeDecoding, OversizePictureNamesItsSizeInsteadOfAGenericError) {
 
 }  // namespace
 }  // namespace sg::test
+
+namespace sg {
+namespace {
+
+// A logo saved as a palette PNG with a transparent background, chosen as the
+// watermark: its background must key out, not blend in as a black box.
+TEST(PngDecoder, TransparentPaletteLogoKeysOutAsWatermark) {
+  test::PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
+                    .palette = {{255, 0, 0, 255}, {0, 0, 0, 0}}};
+  s.rows = test::PackRows({{0, 1}}, 8);
+  test::TempDir dir;
+  const std::string path = dir.File("logo.png");
+  test::WriteBytes(path, test::MakePng(s));
+  TPicture picture;
+  LoadWatermarkInto(path, picture);
+  TBitmap converted;
+  ConvertWatermarkPicture(picture, converted);
+  EXPECT_EQ(converted.GetPixel(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(converted.GetPixel(1, 0), clWhite);
+}
+
+}  // namespace
+}  // namespace sg
