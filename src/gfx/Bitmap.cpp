@@ -109,7 +109,7 @@ void TBitmap::SetSize(int w, int h) {
 void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {
   int bits = BitsOf(pf);
   int stride = RowBytes(w, bits);
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), 0);
+  PixelStore data(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), 0);
   int keptW = keep ? std::min(w, width_) : 0;
   int keptH = keep ? std::min(h, height_) : 0;
   if (keptW > 0) {

@@ -10,6 +10,7 @@
 
 #include "gfx/Color.h"
 #include "gfx/Graphic.h"
+#include "gfx/PixelAllocator.h"
 
 namespace sg {
 
@@ -100,8 +101,9 @@ class TBitmap : public TGraphic {
   void SaveToStream(std::ostream& out) const override;
 
   // Raw store, for codecs that fill rows directly.
-  std::vector<std::uint8_t>& Bits() { return data_; }
-  const std::vector<std::uint8_t>& Bits() const { return data_; }
+  using PixelStore = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+  PixelStore& Bits() { return data_; }
+  const PixelStore& Bits() const { return data_; }
 
  private:
   void Reallocate(int w, int h, TPixelFormat pf, bool keep);
@@ -111,7 +113,7 @@ class TBitmap : public TGraphic {
   int stride_ = 0;
   TPixelFormat format_ = TPixelFormat::pfDevice;
   bool alpha_valid_ = false;
-  std::vector<std::uint8_t> data_;
+  PixelStore data_;
   std::vector<TRGBQuad> palette_;
   std::unique_ptr<TCanvas> canvas_;
 };
