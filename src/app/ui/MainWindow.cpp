@@ -352,8 +352,12 @@ QWidget* Tf_main::BuildStep3() {
   cb_cut->setObjectName(QStringLiteral("cb_cut"));
   for (const char* item : SizeRuleItems()) cb_cut->addItem(Q(item));
   cb_cut->setCurrentIndex(0);
+  // The column is narrow: let the size rule show its whole caption and give
+  // the two five-digit boxes only what they need.
+  cb_cut->setMinimumWidth(cb_cut->fontMetrics().horizontalAdvance(Q("保持原大小")) + 30);
   e_width = SpinEdit("e_width", 1, 10000, 500, group);
   e_height = SpinEdit("e_height", 1, 10000, 500, group);
+  for (QSpinBox* box : {e_width, e_height}) box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 26);
   auto* size = new QGridLayout;
   size->setHorizontalSpacing(4);
   size->setVerticalSpacing(4);
