@@ -14,10 +14,10 @@
 #include "codec/Writers.h"
 #include "frames/Utilities.h"
 #include "gfx/Bitmap.h"
+#include "BenchTiming.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 sg::TBitmap MakePage(int w, int h, unsigned seed) {
   sg::TBitmap bmp(w, h, sg::TPixelFormat::pf24bit);
@@ -33,13 +33,6 @@ sg::TBitmap MakePage(int w, int h, unsigned seed) {
     }
   }
   return bmp;
-}
-
-template <typename F>
-double Seconds(F&& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
@@ -66,13 +59,13 @@ int main() {
 
   sg::UtilityHost host;
   sg::Bmp2Tif(bmps, dir + "/warm.tif", host);  // warm the file cache
-  const double ours = Seconds([&] { sg::Bmp2Tif(bmps, dir + "/ours.tif", host); });
+  const double ours = bench::BestSeconds(1, [&] { sg::Bmp2Tif(bmps, dir + "/ours.tif", host); });
   std::printf("bmp2tif: %d pages of %dx%d, 24 bits, LZW\n", pages, w, h);
   std::printf("  ours         %.3f s  %ju bytes\n", ours,
               static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/ours.tif")));
 
   bool ok = false;
-  const double tiffcp = Seconds([&] { ok = Run("tiffcp -c lzw" + tifArgs + " " + dir + "/tiffcp.tif"); });
+  const double tiffcp = bench::BestSeconds(1, [&] { ok = Run("tiffcp -c lzw" + tifArgs + " " + dir + "/tiffcp.tif"); });
   if (ok)
     std::printf("  tiffcp       %.3f s  %ju bytes  ratio ours/tiffcp %.2f\n", tiffcp,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/tiffcp.tif")), ours / tiffcp);
@@ -81,7 +74,7 @@ int main() {
 
   // The real ImageMagick, not a wrapper that may stand earlier in PATH.
   const std::string convert = std::filesystem::exists("/usr/bin/convert-im6.q16") ? "/usr/bin/convert-im6.q16" : "convert";
-  const double magick = Seconds([&] { ok = Run(convert + bmpArgs + " -compress lzw " + dir + "/magick.tif"); });
+  const double magick = bench::BestSeconds(1, [&] { ok = Run(convert + bmpArgs + " -compress lzw " + dir + "/magick.tif"); });
   if (ok)
     std::printf("  ImageMagick  %.3f s  %ju bytes  ratio ours/ImageMagick %.2f\n", magick,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/magick.tif")), ours / magick);

@@ -21,12 +21,12 @@ extern "C" {
 #include "codec/Decoders.h"
 #include "codec/Gdiplus.h"
 #include "gfx/Bitmap.h"
+#include "BenchTiming.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 4000, kHeight = 3000;
 
 // Smooth gradients with noise, quality 90, 4:2:0: a photograph's kind of file.
@@ -63,24 +63,6 @@ void WriteJpeg(const std::string& path) {
   std::fclose(f);
 }
 
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-template <typename F>
-double BestSeconds(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
 bool RunDjpeg(const std::string& path) {
   const char* argv[] = {"djpeg", "-outfile", "/dev/null", path.c_str(), nullptr};
   pid_t pid = 0;
@@ -106,16 +88,16 @@ int main() {
   // Wall time, and processor time, which a busy shared machine disturbs less.
   double ours = 1e30, djpeg = 1e30, oursCpu = 1e30, djpegCpu = 1e30;
   for (int i = 0; i < 7; ++i) {
-    double c0 = CpuSeconds(RUSAGE_SELF);
-    ours = std::min(ours, BestSeconds(1, [&] {
+    double c0 = bench::CpuSeconds(RUSAGE_SELF);
+    ours = std::min(ours, bench::BestSeconds(1, [&] {
       sg::TGdipBitmap bmp;
       bmp.LoadFromFile(path);
       if (bmp.Width() != kWidth) std::exit(1);
     }));
-    oursCpu = std::min(oursCpu, CpuSeconds(RUSAGE_SELF) - c0);
-    c0 = CpuSeconds(RUSAGE_CHILDREN);
-    djpeg = std::min(djpeg, BestSeconds(1, [&] { RunDjpeg(path); }));
-    djpegCpu = std::min(djpegCpu, CpuSeconds(RUSAGE_CHILDREN) - c0);
+    oursCpu = std::min(oursCpu, bench::CpuSeconds(RUSAGE_SELF) - c0);
+    c0 = bench::CpuSeconds(RUSAGE_CHILDREN);
+    djpeg = std::min(djpeg, bench::BestSeconds(1, [&] { RunDjpeg(path); }));
+    djpegCpu = std::min(djpegCpu, bench::CpuSeconds(RUSAGE_CHILDREN) - c0);
   }
   std::printf("                                   wall      processor\n");
   std::printf("ours (TGdipBitmap::LoadFromFile): %6.1f ms %6.1f ms\n", ours * 1e3, oursCpu * 1e3);
@@ -123,7 +105,7 @@ int main() {
   std::printf("ratio ours / djpeg: wall %.2f, processor %.2f (goal at most 1.20)\n", ours / djpeg, oursCpu / djpegCpu);
   // djpeg streams rows to its output; we hold the whole picture, whose
   // allocation (zeroed, then faulted in page by page) is part of our time.
-  const double alloc = BestSeconds(7, [] {
+  const double alloc = bench::BestSeconds(7, [] {
     sg::TBitmap bmp;
     sg::codec::PrepareBitmap(bmp, kWidth, kHeight, sg::TPixelFormat::pf24bit);
     bmp.ScanLine(kHeight - 1)[0] = 1;

@@ -19,25 +19,12 @@
 #include <vector>
 
 #include "gfx/Bitmap.h"
+#include "BenchTiming.h"
 #include "gif/ColorReduction.h"
 #include "gif/GIFImage.h"
 #include "gif/GifWriter.h"
 
 namespace {
-
-// CPU seconds, so that other load on the machine does not count.
-double CpuNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double ChildrenCpu() {
-  rusage ru{};
-  getrusage(RUSAGE_CHILDREN, &ru);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return s(ru.ru_utime) + s(ru.ru_stime);
-}
 
 // Sky gradient, hills, a sun with a soft edge, foliage-like texture and
 // sensor grain: hundreds of thousands of distinct colours in smooth areas.
@@ -78,12 +65,12 @@ sg::TBitmap PhotoLike(int w, int h) {
 }
 
 double RunCommand(const std::string& cmd) {
-  const double t0 = ChildrenCpu();
+  const double t0 = bench::CpuSeconds(RUSAGE_CHILDREN);
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", cmd.c_str());
     std::exit(1);
   }
-  return ChildrenCpu() - t0;
+  return bench::CpuSeconds(RUSAGE_CHILDREN) - t0;
 }
 
 }  // namespace
@@ -114,16 +101,16 @@ int main(int argc, char** argv) {
   // Ours: reduce, dither, encode, write the file.
   double best = 1e9, bestReduce = 1e9;
   for (int i = 0; i < runs; ++i) {
-    const double t0 = CpuNow();
+    const double t0 = bench::CpuSeconds(RUSAGE_SELF);
     const auto picture = sg::BitmapToGifPicture(photo, true, sg::clWhite);
     picture->Graphic()->SaveToFile(ours);
-    best = std::min(best, CpuNow() - t0);
+    best = std::min(best, bench::CpuSeconds(RUSAGE_SELF) - t0);
 
     sg::TGifPalette palette;
     std::vector<std::uint8_t> indices;
-    const double t1 = CpuNow();
+    const double t1 = bench::CpuSeconds(RUSAGE_SELF);
     sg::ReduceToIndices(photo, palette, indices);
-    bestReduce = std::min(bestReduce, CpuNow() - t1);
+    bestReduce = std::min(bestReduce, bench::CpuSeconds(RUSAGE_SELF) - t1);
   }
 
   // The LZW encoder alone, on the reduced picture's indices.
@@ -135,9 +122,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs * 3; ++i) {
     std::vector<std::uint8_t> out;
     out.reserve(indices.size());
-    const double t0 = CpuNow();
+    const double t0 = bench::CpuSeconds(RUSAGE_SELF);
     sg::EncodeImageData(indices.data(), indices.size(), 256, out);
-    bestLzw = std::min(bestLzw, CpuNow() - t0);
+    bestLzw = std::min(bestLzw, bench::CpuSeconds(RUSAGE_SELF) - t0);
     compressed = out.size();
   }
 

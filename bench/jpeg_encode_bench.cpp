@@ -13,10 +13,10 @@
 
 #include "codec/Writers.h"
 #include "gfx/Bitmap.h"
+#include "BenchTiming.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // Smooth gradients with some noise: closer to a photograph than flat colour.
 sg::TBitmap MakePicture(int w, int h) {
@@ -50,17 +50,6 @@ void WritePpm(const sg::TBitmap& bmp, const std::string& path) {
   }
 }
 
-template <typename F>
-double BestSeconds(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
@@ -72,10 +61,10 @@ int main() {
   const sg::TBitmap bmp = MakePicture(w, h);
   WritePpm(bmp, dir + "/in.ppm");
 
-  const double ours = BestSeconds(runs, [&] { sg::SaveBitmapAsJpeg(bmp, dir + "/ours.jpg"); });
+  const double ours = bench::BestSeconds(runs, [&] { sg::SaveBitmapAsJpeg(bmp, dir + "/ours.jpg"); });
   const std::string cmd = "cjpeg -quality 100 -outfile " + dir + "/cjpeg.jpg " + dir + "/in.ppm";
   bool peerOk = true;
-  const double peer = BestSeconds(runs, [&] { peerOk = peerOk && std::system(cmd.c_str()) == 0; });
+  const double peer = bench::BestSeconds(runs, [&] { peerOk = peerOk && std::system(cmd.c_str()) == 0; });
 
   std::printf("jpeg encode %dx%d quality 100, best of %d\n", w, h, runs);
   std::printf("  ours   %.3f s  %ju bytes\n", ours, static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/ours.jpg")));
