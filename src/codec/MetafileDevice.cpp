@@ -62,14 +62,36 @@ std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uin
 
 }  // namespace
 
-Device::Device(QImage& target, const QRect& bounds) : target_(target), bounds_(bounds & target.rect()) {
-  budget_ = 256.0 * bounds_.width() * bounds_.height() + (1 << 22);
+Device::Device(const Target& target)
+    : target_(target.image),
+      universe_(target.bounds),
+      bounds_(target.bounds & target.image.rect()),
+      anchor_(target.bounds.topLeft()),
+      budget_(target.budget) {}
+
+bool Device::Charge(const QPainterPath& devicePath, bool fill) {
+  budget_.left -= devicePath.elementCount();
+  const QRectF box = devicePath.controlPointRect();
+  if (fill) return Charge(box);
+  // A stroke touches about its length times its width, however big its box:
+  // a long thin diagonal line is cheap.
+  double length = 0;
+  for (int i = 1; i < devicePath.elementCount(); ++i) {
+    const QPainterPath::Element a = devicePath.elementAt(i - 1), b = devicePath.elementAt(i);
+    length += std::hypot(b.x - a.x, b.y - a.y);
+  }
+  double w = 1;
+  MakePen(&w);
+  const QRectF clipped = box.normalized().adjusted(-w, -w, w, w) & QRectF(bounds_);
+  const double area = clipped.isValid() ? clipped.width() * clipped.height() : 0;
+  budget_.left -= 16 + std::min(area, length * (w + 2));
+  return budget_.left > 0;
 }
 
 bool Device::Charge(const QRectF& deviceBox) {
   QRectF box = deviceBox.normalized().adjusted(-1, -1, 1, 1) & QRectF(bounds_);
-  budget_ -= 16 + (box.isValid() ? box.width() * box.height() : 0);
-  return budget_ > 0;
+  budget_.left -= 16 + (box.isValid() ? box.width() * box.height() : 0);
+  return budget_.left > 0;
 }
 
 Device::~Device() { EndPainter(); }
@@ -196,10 +218,10 @@ void Device::SetWorldTransform(const QTransform& t) {
 
 void Device::ModifyWorldTransform(const QTransform& t, int mode) {
   switch (mode) {
-    case 1: state_.world = QTransform(); break;
-    case 2: SetWorldTransform(t * state_.world); break;
-    case 3: SetWorldTransform(state_.world * t); break;
-    case 4: SetWorldTransform(t); break;
+    case kMwtIdentity: state_.world = QTransform(); break;
+    case kMwtLeftMultiply: SetWorldTransform(t * state_.world); break;
+    case kMwtRightMultiply: SetWorldTransform(state_.world * t); break;
+    case kMwtSet: SetWorldTransform(t); break;
     default: break;
   }
 }
@@ -216,14 +238,14 @@ QRgb Device::Color(std::uint32_t colorref) const {
 // ---------------------------------------------------------------- clipping
 
 void Device::CombineClip(const QRegion& r, int mode) {
-  QRegion universe(bounds_);
+  QRegion universe(universe_);
   QRegion current = state_.clip ? *state_.clip : universe;
   switch (mode) {
-    case 1: state_.clip = current & r; break;
-    case 2: state_.clip = current | r; break;
-    case 3: state_.clip = current ^ r; break;
-    case 4: state_.clip = current - r; break;
-    case 5: state_.clip = r; break;
+    case kRgnAnd: state_.clip = current & r; break;
+    case kRgnOr: state_.clip = current | r; break;
+    case kRgnXor: state_.clip = current ^ r; break;
+    case kRgnDiff: state_.clip = current - r; break;
+    case kRgnCopy: state_.clip = r; break;
     default: break;
   }
 }
@@ -251,9 +273,9 @@ QRegion DeviceRectRegion(const QTransform& t, const LRect& r) {
 }
 }  // namespace
 
-void Device::IntersectClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r), 1); }
+void Device::IntersectClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r), kRgnAnd); }
 
-void Device::ExcludeClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r), 4); }
+void Device::ExcludeClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r), kRgnDiff); }
 
 void Device::OffsetClip(const QPointF& o) {
   if (!state_.clip) return;
@@ -264,7 +286,7 @@ void Device::OffsetClip(const QPointF& o) {
 
 void Device::SelectClipRegion(const std::optional<QRegion>& deviceRegion, int mode) {
   if (!deviceRegion) {
-    if (mode == 5) state_.clip.reset();
+    if (mode == kRgnCopy) state_.clip.reset();
     return;
   }
   if (!Finite(playback_)) return;
@@ -273,7 +295,7 @@ void Device::SelectClipRegion(const std::optional<QRegion>& deviceRegion, int mo
 
 void Device::SelectClipRegionLogical(const std::optional<QRegion>& logicalRegion, int mode) {
   if (!logicalRegion) {
-    if (mode == 5) state_.clip.reset();
+    if (mode == kRgnCopy) state_.clip.reset();
     return;
   }
   QTransform t = Total();
@@ -325,7 +347,7 @@ bool Device::ApplyRop2(QPainter& p) {
     case 8: mode = QPainter::RasterOp_NotSourceOrNotDestination; break;
     case 9: mode = QPainter::RasterOp_SourceAndDestination; break;
     case 10: mode = QPainter::RasterOp_NotSourceXorDestination; break;
-    case 11: return false;
+    case kR2Nop: return false;
     case 12: mode = QPainter::RasterOp_NotSourceOrDestination; break;
     case 14: mode = QPainter::RasterOp_SourceOrNotDestination; break;
     case 15: mode = QPainter::RasterOp_SourceOrDestination; break;
@@ -337,19 +359,19 @@ bool Device::ApplyRop2(QPainter& p) {
 }
 
 QImage Device::BrushTexture(const Brush& b) const {
-  if (b.style == 2) {
+  if (b.style == kBsHatched) {
     QImage img(8, 8, QImage::Format_ARGB32);
     img.fill(state_.bkMode == kBkOpaque ? Opaque(state_.bkColor) : 0u);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
         bool on = false;
         switch (b.hatch) {
-          case 0: on = y == 7; break;
-          case 1: on = x == 7; break;
-          case 2: on = x == y; break;
-          case 3: on = x + y == 7; break;
-          case 4: on = x == 7 || y == 7; break;
-          case 5: on = x == y || x + y == 7; break;
+          case kHsHorizontal: on = y == 7; break;
+          case kHsVertical: on = x == 7; break;
+          case kHsFDiagonal: on = x == y; break;
+          case kHsBDiagonal: on = x + y == 7; break;
+          case kHsCross: on = x == 7 || y == 7; break;
+          case kHsDiagCross: on = x == y || x + y == 7; break;
           default: break;
         }
         if (on) img.setPixel(x, y, Opaque(b.color));
@@ -368,7 +390,7 @@ QImage Device::BrushTexture(const Brush& b) const {
 }
 
 QBrush Device::MakeBrush(const Brush& b) const {
-  if (b.style == 0) return QBrush(QColor::fromRgb(Opaque(b.color)));
+  if (b.style == kBsSolid) return QBrush(QColor::fromRgb(Opaque(b.color)));
   QImage tex = BrushTexture(b);
   if (tex.isNull()) return QBrush(QColor::fromRgb(Opaque(b.color)));
   return QBrush(tex);
@@ -381,26 +403,26 @@ QPen Device::MakePen(double* deviceWidth) const {
   w = std::min(w, 1.0e5);
   *deviceWidth = w;
   QPen qp(QColor::fromRgb(Opaque(pen.color)));
-  int style = pen.style & 0xF;
-  int cap = pen.style & 0xF00;
-  int join = pen.style & 0xF000;
+  int style = pen.style & kPsStyleMask;
+  int cap = pen.style & kPsEndCapMask;
+  int join = pen.style & kPsJoinMask;
   if (w <= 1.0) {
     qp.setWidth(0);
     qp.setCapStyle(Qt::FlatCap);
     qp.setJoinStyle(Qt::MiterJoin);
     switch (style) {
-      case 1: qp.setDashPattern({18, 6}); break;
-      case 2: qp.setDashPattern({3, 3}); break;
-      case 3: qp.setDashPattern({9, 6, 3, 6}); break;
-      case 4: qp.setDashPattern({9, 3, 3, 3, 3, 3}); break;
-      case 8: qp.setDashPattern({1, 1}); break;
+      case kPsDash: qp.setDashPattern({18, 6}); break;
+      case kPsDot: qp.setDashPattern({3, 3}); break;
+      case kPsDashDot: qp.setDashPattern({9, 6, 3, 6}); break;
+      case kPsDashDotDot: qp.setDashPattern({9, 3, 3, 3, 3, 3}); break;
+      case kPsAlternate: qp.setDashPattern({1, 1}); break;
       default: break;
     }
   } else {
     qp.setWidthF(w);
-    qp.setCapStyle(cap == 0x100 ? Qt::SquareCap : cap == 0x200 ? Qt::FlatCap : Qt::RoundCap);
-    qp.setJoinStyle(join == 0x1000 ? Qt::BevelJoin : join == 0x2000 ? Qt::MiterJoin : Qt::RoundJoin);
-    if (pen.geometric && style >= 1 && style <= 4) {
+    qp.setCapStyle(cap == kPsEndCapSquare ? Qt::SquareCap : cap == kPsEndCapFlat ? Qt::FlatCap : Qt::RoundCap);
+    qp.setJoinStyle(join == kPsJoinBevel ? Qt::BevelJoin : join == kPsJoinMiter ? Qt::MiterJoin : Qt::RoundJoin);
+    if (pen.geometric && style >= kPsDash && style <= kPsDashDotDot) {
       static const QList<qreal> kDash[] = {{3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
       qp.setDashPattern(kDash[style - 1]);
     }
@@ -410,14 +432,13 @@ QPen Device::MakePen(double* deviceWidth) const {
 
 void Device::DrawShape(const QPainterPath& devicePath, bool fill, bool stroke) {
   if (!SaneDevice(devicePath)) return;
-  budget_ -= devicePath.elementCount();
-  if (!Charge(devicePath.controlPointRect())) return;
   const bool doFill = fill && !state_.brush.Null();
   const bool doStroke = stroke && !state_.pen.Null();
   if (!doFill && !doStroke) return;
+  if (!Charge(devicePath, doFill)) return;
   QPainter& p = P();
   if (!ApplyRop2(p)) return;
-  p.setBrushOrigin(QPointF(bounds_.topLeft()) + state_.brushOrg);
+  p.setBrushOrigin(QPointF(anchor_) + state_.brushOrg);
   if (doFill) {
     QPainterPath fp = devicePath;
     fp.setFillRule(state_.fillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
@@ -611,13 +632,13 @@ int SegmentsFor(const Frame& f, double sweep) {
 }
 }  // namespace
 
-QPainterPath Device::RectPath(const LRect& r, bool, int kind, double cw, double ch) const {
+QPainterPath Device::BoxPath(const LRect& r, BoxShape shape, double cw, double ch) const {
   QTransform t = Total();
   Frame f = FrameOf(t, r);
   QPainterPath path;
-  if (state_.pen.geometric || (state_.pen.style & 0xF) == 6) {
+  if ((state_.pen.style & kPsStyleMask) == kPsInsideFrame) {
     // Inside-frame pens keep the whole stroke within the box.
-    if ((state_.pen.style & 0xF) == 6) {
+    {
       double w = state_.pen.width * ScaleOf() / 2;
       auto shrink = [w](QPointF v) {
         double len = std::hypot(v.x(), v.y());
@@ -629,10 +650,10 @@ QPainterPath Device::RectPath(const LRect& r, bool, int kind, double cw, double 
       }
     }
   }
-  if (kind == 0 || kind == 2) {
+  if (shape != BoxShape::Ellipse) {
     QPolygonF poly;
     QPointF c = f.c;
-    if (kind == 0) {
+    if (shape == BoxShape::Rectangle) {
       poly << c - f.u - f.v << c + f.u - f.v << c + f.u + f.v << c - f.u + f.v;
       path.addPolygon(poly);
       path.closeSubpath();
@@ -712,17 +733,17 @@ QPainterPath Device::ArcPath(const LRect& r, const QPointF& start, const QPointF
 }
 
 void Device::Rectangle(const LRect& r) {
-  QPainterPath path = RectPath(r, true, 0, 0, 0);
+  QPainterPath path = BoxPath(r, BoxShape::Rectangle, 0, 0);
   AddOrDraw(path, true);
 }
 
 void Device::RoundRect(const LRect& r, double cw, double ch) {
-  QPainterPath path = RectPath(r, true, 2, cw, ch);
+  QPainterPath path = BoxPath(r, BoxShape::RoundRect, cw, ch);
   AddOrDraw(path, true);
 }
 
 void Device::Ellipse(const LRect& r) {
-  QPainterPath path = RectPath(r, true, 1, 0, 0);
+  QPainterPath path = BoxPath(r, BoxShape::Ellipse, 0, 0);
   AddOrDraw(path, true);
 }
 
@@ -780,39 +801,67 @@ void Device::SetPixel(const QPointF& p, QRgb color) {
 
 // ---------------------------------------------------------------- regions
 
+QTransform Device::RegionTransform(bool deviceUnits) const {
+  // Regions an EMF records are in device units, but still turn with the
+  // world transform they were drawn under.
+  return deviceUnits ? state_.world * playback_ : Total();
+}
+
+std::optional<QRegion> Device::MapRegion(const QRegion& r, const QTransform& t) const {
+  if (!Finite(t)) return std::nullopt;
+  if (AxisAligned(t)) return t.map(r);
+  QRectF box = t.mapRect(QRectF(r.boundingRect()));
+  if (!(std::fabs(box.left()) < kMaxDeviceCoord && std::fabs(box.right()) < kMaxDeviceCoord &&
+        std::fabs(box.top()) < kMaxDeviceCoord && std::fabs(box.bottom()) < kMaxDeviceCoord))
+    return std::nullopt;
+  QPainterPath path;
+  for (const QRect& rect : r) path.addRect(QRectF(rect));
+  return QRegion(t.map(path).toFillPolygon().toPolygon(), Qt::WindingFill);
+}
+
 void Device::FillRegion(const QRegion& r, const Brush& b, bool deviceUnits) {
-  QTransform t = deviceUnits ? playback_ : Total();
-  if (!Finite(t) || b.Null()) return;
-  QRegion dr = t.map(r) & EffectiveClip();
+  if (b.Null()) return;
+  std::optional<QRegion> mapped = MapRegion(r, RegionTransform(deviceUnits));
+  if (!mapped) return;
+  QRegion dr = *mapped & EffectiveClip();
   if (dr.isEmpty() || !Charge(dr.boundingRect())) return;
   QPainter& p = P();
   p.setClipRegion(dr);
-  p.setBrushOrigin(QPointF(bounds_.topLeft()) + state_.brushOrg);
+  p.setBrushOrigin(QPointF(anchor_) + state_.brushOrg);
   p.fillRect(dr.boundingRect(), MakeBrush(b));
 }
 
 void Device::FrameRegion(const QRegion& r, const Brush& b, double w, double h, bool deviceUnits) {
-  QTransform t = deviceUnits ? playback_ : Total();
+  QTransform t = RegionTransform(deviceUnits);
   if (!Finite(t) || b.Null()) return;
-  QRegion dr = t.map(r);
-  QTransform s = Total();
-  int fw = std::max(1, RoundToInt(std::fabs(w * s.m11())));
-  int fh = std::max(1, RoundToInt(std::fabs(h * s.m22())));
-  fw = std::min(fw, 4096);
-  fh = std::min(fh, 4096);
-  QRegion inner = dr & dr.translated(fw, 0) & dr.translated(-fw, 0) & dr.translated(0, fh) & dr.translated(0, -fh);
-  QRegion frame = (dr - inner) & EffectiveClip();
+  QRegion frame;
+  if (AxisAligned(t)) {
+    QRegion dr = t.map(r);
+    QTransform s = Total();
+    int fw = std::min(std::max(1, RoundToInt(std::fabs(w * s.m11()))), 4096);
+    int fh = std::min(std::max(1, RoundToInt(std::fabs(h * s.m22()))), 4096);
+    frame = dr - (dr & dr.translated(fw, 0) & dr.translated(-fw, 0) & dr.translated(0, fh) & dr.translated(0, -fh));
+  } else {
+    // Turned: the frame is cut in the region's own units, then turned.
+    int fw = std::min(std::max(1, RoundToInt(std::fabs(w))), 4096);
+    int fh = std::min(std::max(1, RoundToInt(std::fabs(h))), 4096);
+    QRegion ring = r - (r & r.translated(fw, 0) & r.translated(-fw, 0) & r.translated(0, fh) & r.translated(0, -fh));
+    std::optional<QRegion> mapped = MapRegion(ring, t);
+    if (!mapped) return;
+    frame = *mapped;
+  }
+  frame &= EffectiveClip();
   if (frame.isEmpty() || !Charge(frame.boundingRect())) return;
   QPainter& p = P();
   p.setClipRegion(frame);
-  p.setBrushOrigin(QPointF(bounds_.topLeft()) + state_.brushOrg);
+  p.setBrushOrigin(QPointF(anchor_) + state_.brushOrg);
   p.fillRect(frame.boundingRect(), MakeBrush(b));
 }
 
 void Device::InvertRegion(const QRegion& r, bool deviceUnits) {
-  QTransform t = deviceUnits ? playback_ : Total();
-  if (!Finite(t)) return;
-  QRegion dr = t.map(r) & EffectiveClip();
+  std::optional<QRegion> mapped = MapRegion(r, RegionTransform(deviceUnits));
+  if (!mapped) return;
+  QRegion dr = *mapped & EffectiveClip();
   if (dr.isEmpty() || !Charge(dr.boundingRect())) return;
   QPainter& p = P();
   p.setClipRegion(dr);
@@ -918,13 +967,13 @@ void Device::TextOut(const QPointF& at, const QString& text, std::uint32_t optio
     total = fm.horizontalAdvance(text) + state_.textCharExtra * sx * text.size();
   }
   double xoff = 0;
-  std::uint32_t h = state_.textAlign & 6;
+  std::uint32_t h = state_.textAlign & kTaHorizontalMask;
   if (h == kTaCenter)
     xoff = -total / 2;
   else if (h == kTaRight)
     xoff = -total;
   double yoff = 0;
-  std::uint32_t v = state_.textAlign & 24;
+  std::uint32_t v = state_.textAlign & kTaVerticalMask;
   if (v == kTaBaseline)
     yoff = 0;
   else if (v == kTaBottom)
@@ -935,6 +984,8 @@ void Device::TextOut(const QPointF& at, const QString& text, std::uint32_t optio
   QPainter& p = P();
   if (rect && (options & kEtoClipped)) p.setClipRegion(DeviceRectRegion(t, *rect) & EffectiveClip());
   p.translate(ref);
+  // A turning transform turns the text with it, not only its anchor.
+  if (!AxisAligned(t)) p.rotate(std::atan2(t.m12(), t.m11()) * 180 / std::numbers::pi);
   if (lf.escapement != 0) p.rotate(-lf.escapement / 10.0);
   if (state_.bkMode == kBkOpaque && !(options & kEtoOpaque)) {
     p.fillRect(QRectF(xoff, yoff - fm.ascent(), total, fm.ascent() + fm.descent()),
@@ -969,7 +1020,7 @@ void Device::TextOut(const QPointF& at, const QString& text, std::uint32_t optio
 
 QRgb Device::PatternAt(const QImage* tex, QRgb solid, int x, int y) const {
   if (!tex) return solid;
-  int ox = RoundToInt(bounds_.left() + state_.brushOrg.x()), oy = RoundToInt(bounds_.top() + state_.brushOrg.y());
+  int ox = RoundToInt(anchor_.x() + state_.brushOrg.x()), oy = RoundToInt(anchor_.y() + state_.brushOrg.y());
   int w = tex->width(), h = tex->height();
   int tx = ((x - ox) % w + w) % w, ty = ((y - oy) % h + h) % h;
   return tex->pixel(tx, ty);
@@ -1034,13 +1085,13 @@ void Device::Blit(const QRectF& dest, const QImage* src, const QRectF& srcRect, 
   QRgb solid = Opaque(state_.brush.color);
   if (usesPat) {
     if (state_.brush.Null()) solid = 0xFF000000u;
-    else if (state_.brush.style != 0) tex = BrushTexture(state_.brush).convertToFormat(QImage::Format_ARGB32);
+    else if (state_.brush.style != kBsSolid) tex = BrushTexture(state_.brush).convertToFormat(QImage::Format_ARGB32);
   }
   const QImage* texp = tex.isNull() ? nullptr : &tex;
 
   const std::uint32_t transparent = extra & 0xFFFFFF;
   const int constAlpha = (extra >> 16) & 0xFF;
-  const bool srcAlpha = (extra >> 24) & 1;
+  const bool srcAlpha = (extra >> 24) & kAcSrcAlpha;
   EndPainter();
   for (const QRect& r : region) {
     for (int y = r.top(); y <= r.bottom(); ++y) {

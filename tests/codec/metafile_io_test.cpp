@@ -210,16 +210,26 @@ TEST(LoadMetafileAsBitmap, ReadsByContentSoAnEmfNamedWmfLoads) {
   EXPECT_EQ(bmp.GetPixel(5, 5), kBlack);
 }
 
-TEST(LoadMetafileAsBitmap, UnreadableFilesGiveAnEmptyBitmapAndNoError) {
+TEST(LoadMetafileAsBitmap, UnreadableFilesRaiseAndLeaveNoPicture) {
+  // Drawing nothing and reporting success would hide the fault.
   TempDir dir;
   WriteBytes(dir.File("junk.wmf"), Bytes(100, 0x5A));
-  WriteBytes(dir.File("cut.wmf"), Prefix(RedSquare(), 50));
-  for (const std::string& path : {dir.File("missing.wmf"), dir.File("junk.wmf"), dir.File("cut.wmf")}) {
+  WriteBytes(dir.File("cut.wmf"), Prefix(RedSquare(), RedSquare().size() - 4));
+  struct Case {
+    const char* file;
+    const char* error;
+  };
+  for (const Case& c : {Case{"junk.wmf", "Metafile is not valid"}, Case{"cut.wmf", "Metafile is truncated"}}) {
     TBitmap bmp;
-    EXPECT_NO_THROW(LoadMetafileAsBitmap(path, bmp)) << path;
-    EXPECT_EQ(bmp.Width(), 0) << path;
-    EXPECT_EQ(bmp.Height(), 0) << path;
+    try {
+      LoadMetafileAsBitmap(dir.File(c.file), bmp);
+      ADD_FAILURE() << c.file << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.file;
+    }
   }
+  TBitmap bmp;
+  EXPECT_THROW(LoadMetafileAsBitmap(dir.File("missing.wmf"), bmp), EFileError);
 }
 
 TEST(MetafileRegistry, LoadsEmfAndWmfInAnyCaseAsTMetafile) {

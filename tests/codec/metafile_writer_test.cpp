@@ -9,7 +9,7 @@
 #include <QImage>
 
 #include "codec/Metafile.h"
-#include "codec/MetafileBytes.h"
+#include "codec/ByteReader.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "CodecFixtures.h"
@@ -32,10 +32,10 @@ TBitmap Pattern(int w, int h, TPixelFormat pf) {
 
 std::vector<std::uint32_t> EmfRecordTypes(const std::vector<std::uint8_t>& b) {
   std::vector<std::uint32_t> types;
-  mf::ByteReader r(b.data(), b.size());
-  while (r.Left() >= 8) {
+  codec::ByteReader r(b, "short metafile");
+  while (r.Remaining() >= 8) {
     std::size_t at = r.Pos();
-    std::uint32_t type = r.U32(), size = r.U32();
+    std::uint32_t type = r.U32LE(), size = r.U32LE();
     types.push_back(type);
     if (size < 8) break;
     r.Seek(at + size);
@@ -45,12 +45,12 @@ std::vector<std::uint32_t> EmfRecordTypes(const std::vector<std::uint8_t>& b) {
 
 std::vector<std::uint16_t> WmfRecordFunctions(const std::vector<std::uint8_t>& b) {
   std::vector<std::uint16_t> fns;
-  mf::ByteReader r(b.data(), b.size());
+  codec::ByteReader r(b, "short metafile");
   r.Seek(18);
-  while (r.Left() >= 6) {
+  while (r.Remaining() >= 6) {
     std::size_t at = r.Pos();
-    std::uint32_t words = r.U32();
-    fns.push_back(r.U16());
+    std::uint32_t words = r.U32LE();
+    fns.push_back(r.U16LE());
     if (words < 3) break;
     r.Seek(at + words * 2);
   }
@@ -136,9 +136,9 @@ TEST(MetafileWriter, WmfRecordsTheCanvasStateThenOneStretchBlit) {
   // A plain Windows metafile: standard header first, no placeable header.
   EXPECT_EQ(b[0], 1);
   EXPECT_EQ(b[2], 9);
-  mf::ByteReader r(b.data(), b.size());
+  codec::ByteReader r(b, "short metafile");
   r.Seek(6);
-  EXPECT_EQ(r.U32() * 2, b.size());
+  EXPECT_EQ(r.U32LE() * 2, b.size());
 }
 
 TEST(MetafileWriter, EmptyBitmapGivesHeaderAndEndOnly) {
