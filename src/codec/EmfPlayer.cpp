@@ -38,20 +38,21 @@ enum Emr : std::uint32_t {
   kRecordTypes = 123,
 };
 
-// Records that draw nothing themselves: a file of only these (and EMF+
-// comments) draws through its EMF+ records.
-bool DrawsNothing(std::uint32_t type) {
+// Records that paint: a file with none of them (besides EMF+ comments) draws
+// through its EMF+ records.
+bool Paints(std::uint32_t type) {
   switch (type) {
-    case HEADER: case EOF_: case COMMENT: case SAVEDC: case RESTOREDC: case SETWORLDTRANSFORM:
-    case MODIFYWORLDTRANSFORM: case SETMAPMODE: case SETBKMODE: case SETPOLYFILLMODE: case SETROP2:
-    case SETSTRETCHBLTMODE: case SETTEXTALIGN: case SETTEXTCOLOR: case SETBKCOLOR: case SETWINDOWEXTEX:
-    case SETWINDOWORGEX: case SETVIEWPORTEXTEX: case SETVIEWPORTORGEX: case SETBRUSHORGEX: case SELECTOBJECT:
-    case DELETEOBJECT: case CREATEPEN: case CREATEBRUSHINDIRECT: case EXTCREATEFONTINDIRECTW: case MOVETOEX:
-    case INTERSECTCLIPRECT: case EXCLUDECLIPRECT: case EXTSELECTCLIPRGN: case SETARCDIRECTION:
-    case SELECTPALETTE: case CREATEPALETTE: case OFFSETCLIPRGN: case SCALEVIEWPORTEXTEX: case SCALEWINDOWEXTEX:
+    case POLYBEZIER: case POLYGON: case POLYLINE: case POLYBEZIERTO: case POLYLINETO: case POLYPOLYLINE:
+    case POLYPOLYGON: case SETPIXELV: case ANGLEARC: case ELLIPSE: case RECTANGLE: case ROUNDRECT: case ARC:
+    case CHORD: case PIE: case LINETO: case ARCTO: case POLYDRAW: case FILLPATH: case STROKEANDFILLPATH:
+    case STROKEPATH: case FILLRGN: case FRAMERGN: case INVERTRGN: case PAINTRGN: case BITBLT: case STRETCHBLT:
+    case MASKBLT: case SETDIBITSTODEVICE: case STRETCHDIBITS: case EXTTEXTOUTA: case EXTTEXTOUTW:
+    case POLYBEZIER16: case POLYGON16: case POLYLINE16: case POLYBEZIERTO16: case POLYLINETO16:
+    case POLYPOLYLINE16: case POLYPOLYGON16: case POLYDRAW16: case SMALLTEXTOUT: case ALPHABLEND:
+    case TRANSPARENTBLT: case GRADIENTFILL:
       return true;
     default:
-      return type >= kRecordTypes;  // unknown records draw nothing we could show
+      return false;
   }
 }
 
@@ -815,7 +816,7 @@ MetafileInfo ProbeEmf(const std::uint8_t* data, std::size_t size) {
     if (type == EOF_) break;
     if (type == COMMENT)
       plus.Comment(Bytes(data + pos + 8, recSize - 8));
-    else if (!DrawsNothing(type))
+    else if (Paints(type))
       plainDrawing = true;
     pos += recSize;
   }

@@ -275,6 +275,22 @@ class Device {
   void GradientRect(const LRect& r, QRgb c0, QRgb c1, bool vertical);
   void GradientTriangle(const QPointF (&p)[3], const QRgb (&c)[3]);
 
+  // EMF+ drawing, whose shapes, images and text come in target pixels (the
+  // caller maps them through its own transforms and the playback).
+  const QTransform& Playback() const { return playback_; }
+  QRect Universe() const { return universe_; }
+  void FillTargetPath(const QPainterPath& path, const QBrush& brush);
+  void StrokeTargetPath(const QPainterPath& path, const QPen& pen);
+  // The image's `src` drawn into `dest`, given in the coordinates `toTarget` maps.
+  void DrawTargetImage(const QTransform& toTarget, const QRectF& dest, const QImage& image, const QRectF& src);
+  // Text with its baseline starting at `at`, in the coordinates `toTarget` maps.
+  void DrawTargetText(const QTransform& toTarget, const QPointF& at, const QFont& font, QRgb color,
+                      const QString& text);
+  // Clip region in target pixels, combined by an RGN_* mode; none is unclipped.
+  void CombineTargetClip(const QRegion& r, int mode) { CombineClip(r, mode); }
+  const std::optional<QRegion>& Clip() const { return state_.clip; }
+  void SetClip(const std::optional<QRegion>& r) { state_.clip = r; }
+
   // Bit-block transfer into the logical rectangle (x, y, w, h). `src` may be
   // null for pattern and colour-fill operations. `srcRect` is in the source's
   // top-down pixel coordinates and may be negative in size (mirroring).
@@ -298,7 +314,6 @@ class Device {
   void DrawShape(const QPainterPath& devicePath, bool fill, bool stroke);
   // Into the open path while one is being recorded, drawn otherwise.
   void AddOrDraw(const QPainterPath& devicePath, bool fill);
-  void SetClip(const std::optional<QRegion>& r) { state_.clip = r; }
   void CombineClip(const QRegion& r, int mode);
   QPointF Snap(const QPointF& p) const;
   std::vector<QPointF> MapPoints(const std::vector<QPointF>& pts) const;

@@ -141,6 +141,48 @@ TEST(MetafileWriter, WmfRecordsTheCanvasStateThenOneStretchBlit) {
   EXPECT_EQ(r.U32LE() * 2, b.size());
 }
 
+// The bit count of the DIB our writers embed: EMF STRETCHBLT carries the DIB
+// at offset 108 of its record, WMF DIBSTRETCHBLT right after its 26 bytes.
+int EmbeddedDibBits(const std::vector<std::uint8_t>& b, bool emf) {
+  codec::ByteReader r(b, "short metafile");
+  r.Seek(emf ? 0 : 18);
+  while (r.Remaining() >= 8) {
+    const std::size_t at = r.Pos();
+    if (emf) {
+      const std::uint32_t type = r.U32LE(), size = r.U32LE();
+      if (type == 77) return r.At(at + 108 + 14, 2).U16LE();
+      if (size < 8) break;
+      r.Seek(at + size);
+    } else {
+      const std::uint32_t words = r.U32LE();
+      if (r.U16LE() == 0x0B41) return r.At(at + 26 + 14, 2).U16LE();
+      if (words < 3) break;
+      r.Seek(at + words * 2);
+    }
+  }
+  return 0;
+}
+
+TEST(MetafileWriter, PicturesWithoutAlphaEmbed24BitDibs) {
+  // 32-bit DIBs draw nothing in libwmf; only real alpha needs the fourth byte.
+  TBitmap noAlpha = Pattern(40, 40, TPixelFormat::pf32bit);
+  TBitmap withAlpha = Pattern(40, 40, TPixelFormat::pf32bit);
+  withAlpha.SetAlphaValid(true);
+  struct Case {
+    const char* name;
+    const TBitmap& bmp;
+    int bits;
+  };
+  for (const Case& c : {Case{"32 bits, no alpha", noAlpha, 24}, Case{"32 bits with alpha", withAlpha, 32},
+                        Case{"24 bits", Pattern(5, 4, TPixelFormat::pf24bit), 24}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EmbeddedDibBits(EmfBytesOf(c.bmp), true), c.bits);
+    EXPECT_EQ(EmbeddedDibBits(WmfBytesOf(c.bmp), false), c.bits);
+  }
+  // Smaller by a quarter of the pixel bytes.
+  EXPECT_EQ(EmfBytesOf(withAlpha).size() - EmfBytesOf(noAlpha).size(), 40u * 40u);
+}
+
 TEST(MetafileWriter, EmptyBitmapGivesHeaderAndEndOnly) {
   TBitmap empty;
   std::vector<std::uint8_t> emf = EmfBytesOf(empty);
