@@ -19,7 +19,8 @@ const std::array<TPaletteEntry, 20>& WindowsSystemColors() {
 
 // ---------------------------------------------------------------- quantizer
 
-TColorQuantizer::TColorQuantizer(int maxColors, int colorBits) : maxColors_(maxColors), colorBits_(colorBits) {
+TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
+    : maxColors_(maxColors), colorBits_(colorBits), shallow_(std::size_t{1} << (3 * kShallowBits)) {
   nodes_.reserve(512);
 }
 
@@ -34,6 +35,9 @@ int TColorQuantizer::NewNode(int level) {
     nodes_.emplace_back();
   }
   TOctreeNode& node = nodes_[static_cast<std::size_t>(n)];
+  node.stamp = nextStamp_++;
+  if (nextStamp_ == 0) nextStamp_ = 1;
+  node.level = level;
   if (level == colorBits_) {
     node.leaf = true;
     ++leafCount_;
@@ -44,12 +48,22 @@ int TColorQuantizer::NewNode(int level) {
   return n;
 }
 
-void TColorQuantizer::FreeNode(int n) { free_.push_back(n); }
+void TColorQuantizer::FreeNode(int n) {
+  nodes_[static_cast<std::size_t>(n)].stamp = 0;
+  free_.push_back(n);
+}
 
 void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const std::uint32_t key = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
   int n = lastLeaf_;
-  if (key != lastColor_ || n == kNone) {
+  constexpr int drop = 8 - kShallowBits;
+  ShallowLeaf& shallow = shallow_[((key >> (16 + drop)) << (2 * kShallowBits)) |
+                                  (((key >> (8 + drop)) & ((1u << kShallowBits) - 1)) << kShallowBits) |
+                                  ((key >> drop) & ((1u << kShallowBits) - 1))];
+  if (key != lastColor_ || n == kNone) n = kNone;
+  if (n == kNone && shallow.node != kNone && nodes_[static_cast<std::size_t>(shallow.node)].stamp == shallow.stamp)
+    n = shallow.node;
+  if (n == kNone) {
     if (root_ == kNone) root_ = NewNode(0);
     n = root_;
     int level = 0;
@@ -64,9 +78,11 @@ void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
       n = c;
       ++level;
     }
-    lastColor_ = key;
-    lastLeaf_ = n;
+    if (nodes_[static_cast<std::size_t>(n)].level <= kShallowBits)
+      shallow = ShallowLeaf{n, nodes_[static_cast<std::size_t>(n)].stamp};
   }
+  lastColor_ = key;
+  lastLeaf_ = n;
   TOctreeNode& leaf = nodes_[static_cast<std::size_t>(n)];
   leaf.pixelCount += 1;
   leaf.redSum += r;
