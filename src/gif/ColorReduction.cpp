@@ -214,6 +214,53 @@ void TFloydSteinbergDitherer::NextLine() {
   cursor_ = direction_ == 1 ? 0 : width_ + 1;
 }
 
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
+  std::int32_t* const e0 = channels_[0].errors.data();
+  std::int32_t* const e1 = channels_[1].errors.data();
+  std::int32_t* const e2 = channels_[2].errors.data();
+  std::int32_t cur0 = channels_[0].cur, cur1 = channels_[1].cur, cur2 = channels_[2].cur;
+  std::int32_t below0 = channels_[0].below, below1 = channels_[1].below, below2 = channels_[2].below;
+  std::int32_t prev0 = channels_[0].belowPrev, prev1 = channels_[1].belowPrev, prev2 = channels_[2].belowPrev;
+  const int d = direction_, w = width_;
+  int x = column_, p = cursor_;
+  auto corrected = [](int v, std::int32_t slot, std::int32_t cur) {
+    const int t = v + (slot + cur + 8) / 16;
+    return t < 0 ? 0 : (t > 255 ? 255 : t);
+  };
+  // e = 0 keeps the slot and the next-row terms; only the carry becomes 0.
+  auto spread = [](std::int32_t e, std::int32_t& slot, std::int32_t& below, std::int32_t& prev, std::int32_t& cur) {
+    const bool moved = e != 0;
+    slot = moved ? prev + 3 * e : slot;
+    prev = moved ? below + 5 * e : prev;
+    below = moved ? e : below;
+    cur = 7 * e;
+  };
+  for (; x >= 0 && x < w; x += d, p += d) {
+    const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(x) * step;
+    const int t0 = corrected(px[2], e0[p], cur0);
+    const int t1 = corrected(px[1], e1[p], cur1);
+    const int t2 = corrected(px[0], e2[p], cur2);
+    const std::uint8_t k = lookup_.Lookup(t0, t1, t2);
+    const TPaletteEntry& q = lookup_.Entry(k);
+    spread(t0 - q.r, e0[p], below0, prev0, cur0);
+    spread(t1 - q.g, e1[p], below1, prev1, cur1);
+    spread(t2 - q.b, e2[p], below2, prev2, cur2);
+    out[x] = k;
+  }
+  column_ = x;
+  cursor_ = p;
+  channels_[0].cur = cur0;
+  channels_[1].cur = cur1;
+  channels_[2].cur = cur2;
+  channels_[0].below = below0;
+  channels_[1].below = below1;
+  channels_[2].below = below2;
+  channels_[0].belowPrev = prev0;
+  channels_[1].belowPrev = prev1;
+  channels_[2].belowPrev = prev2;
+  NextLine();
+}
+
 // ------------------------------------------------------------- reduction
 
 namespace {
@@ -277,11 +324,7 @@ void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* in = rows.Row(y);
     std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = ditherer.Column(); x >= 0 && x < w; x = ditherer.Column()) {
-      const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * step;
-      out[x] = ditherer.Dither(p[2], p[1], p[0]);
-    }
-    ditherer.NextLine();
+    ditherer.DitherRow(in, step, out);
   }
 }
 

@@ -189,6 +189,11 @@ class TFloydSteinbergDitherer {
   }
   // Ends a row and turns the scan direction.
   void NextLine();
+  // Maps the rest of the current row and ends it: Dither for each pixel,
+  // read from `row` (blue, green, red, `step` bytes apart) and stored into
+  // `out` by column, then NextLine. The running terms stay in registers and
+  // the exact-channel case is chosen without a branch.
+  void DitherRow(const std::uint8_t* row, int step, std::uint8_t* out);
 
  private:
   struct Channel {
