@@ -156,7 +156,12 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
   // bitmap white first would be wasted work.
   if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
     working.Canvas().Brush.Style = TBrushStyle::bsClear;
-  if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options);
+  if (auto* decoded = dynamic_cast<TBitmap*>(holder.Graphic()); decoded && MarksSourceAsItIs(*decoded, options)) {
+    working.SwapPixels(*decoded);  // the decoded picture is needed no more
+    ApplyWatermarkStages(working, options);
+  } else if (holder.Graphic() != nullptr) {
+    ApplyWatermark(*holder.Graphic(), working, options);
+  }
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
   std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];

@@ -203,6 +203,12 @@ std::vector<TRect> WatermarkFootprint(int W, int H, const IOptionSet& options) {
   return rects;
 }
 
+bool MarksSourceAsItIs(const TBitmap& source, const IOptionSet& options) {
+  const int rule = options.cb_cut();
+  const bool marking = (options.ckb_word() && !options.ed_word().empty()) || options.ckb_image();
+  return marking && rule != kCropSize && rule != kScaleSize && source.PixelFormat() == TPixelFormat::pf24bit;
+}
+
 void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options) {
   // A stage leaves the bitmap at 24 bits. An empty bitmap converts for free,
   // so doing it first spares converting the whole fitted picture afterwards;

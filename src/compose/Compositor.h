@@ -32,6 +32,12 @@ enum SizeRule : int { kKeepSize = 0, kCropSize = 1, kScaleSize = 2 };
 // Sizes in e_width / e_height below 1 count as 1.
 void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options);
 
+// Whether ApplyWatermark of `source` would give a copy of it marked in
+// place: the keep-size rule, a 24-bit source and a stage that blends (which
+// makes the working bitmap 24 bits too). Then the stages may run on the
+// source's own pixels, sparing a copy of a whole photograph.
+bool MarksSourceAsItIs(const TBitmap& source, const IOptionSet& options);
+
 // Top-left of a w x h overlay on a W x H picture: grid cell 0..8 (columns of
 // three, top to bottom; -1 or anything else: top left), or the custom point.
 TPoint PlaceOverlay(int cell, int W, int H, int w, int h, bool customOn, int customX, int customY);

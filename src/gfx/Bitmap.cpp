@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
@@ -104,6 +105,16 @@ void TBitmap::SetSize(int w, int h) {
   if (w == width_ && h == height_) return;
   CheckPictureSize(w, h);
   Reallocate(w, h, format_, true);
+}
+
+void TBitmap::SwapPixels(TBitmap& other) {
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(stride_, other.stride_);
+  std::swap(format_, other.format_);
+  std::swap(alpha_valid_, other.alpha_valid_);
+  data_.swap(other.data_);
+  palette_.swap(other.palette_);
 }
 
 void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {

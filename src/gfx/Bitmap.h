@@ -70,6 +70,10 @@ class TBitmap : public TGraphic {
   std::uint8_t* ScanLine(int y) { return data_.data() + static_cast<std::size_t>(y) * stride_; }
   const std::uint8_t* ScanLine(int y) const { return data_.data() + static_cast<std::size_t>(y) * stride_; }
 
+  // Exchanges pixels, size, layout, palette and alpha flag with `other`; the
+  // canvases stay with their bitmaps. Hands a picture on without a copy.
+  void SwapPixels(TBitmap& other);
+
   // Palette of a layout of 8 bits or fewer (at most 2^bits entries).
   const std::vector<TRGBQuad>& Palette() const { return palette_; }
   void SetPalette(std::vector<TRGBQuad> palette);
