@@ -21,6 +21,8 @@ class TPicture {
   TGraphic* Graphic() { return graphic_.get(); }
   const TGraphic* Graphic() const { return graphic_.get(); }
   void SetGraphic(std::unique_ptr<TGraphic> g) { graphic_ = std::move(g); }
+  // Hands the graphic over, leaving the holder empty.
+  std::unique_ptr<TGraphic> TakeGraphic() { return std::move(graphic_); }
   bool HasGraphic() const { return graphic_ != nullptr; }
 
   int Width() const { return graphic_ ? graphic_->Width() : 0; }

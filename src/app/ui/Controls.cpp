@@ -86,16 +86,36 @@ TImage::TImage(const char* name, QWidget* parent) : QWidget(parent) {
 
 void TImage::PictureChanged() {
   shown_ = QImage();
-  if (const TGraphic* g = picture_.Graphic(); g && !g->Empty()) {
-    TBitmap bmp;
-    g->AssignTo(bmp);
-    shown_ = ToQImage(bmp);
-  }
+  shownMade_ = false;
+  display_ = QImage();
+  displayArea_ = QRect();
   update();
+}
+
+const QImage& TImage::Shown() const {
+  if (!shownMade_) {
+    shownMade_ = true;
+    shown_ = QImage();
+    if (const TGraphic* g = picture_.Graphic(); g && !g->Empty()) {
+      if (const auto* bmp = dynamic_cast<const TBitmap*>(g)) {
+        shown_ = ToQImage(*bmp);
+      } else {
+        TBitmap converted;
+        g->AssignTo(converted);
+        shown_ = ToQImage(converted);
+      }
+    }
+  }
+  return shown_;
 }
 
 void TImage::SetPicture(const TPicture& picture) {
   picture_.Assign(picture);
+  PictureChanged();
+}
+
+void TImage::TakePicture(TPicture& picture) {
+  picture_.SetGraphic(picture.TakeGraphic());
   PictureChanged();
 }
 
@@ -107,19 +127,42 @@ void TImage::Clear() {
 void TImage::SetStretch(bool on) {
   if (stretch_ == on) return;
   stretch_ = on;
+  display_ = QImage();
+  displayArea_ = QRect();
   update();
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-  if (shown_.isNull()) return;
+  const TGraphic* g = picture_.Graphic();
+  if (!g || g->Empty()) return;
   QPainter p(this);
+  const auto* bmp = dynamic_cast<const TBitmap*>(g);
+  const QSize size(g->Width(), g->Height());
   if (stretch_) {
+    if (bmp && size.width() >= width() && size.height() >= height()) {
+      if (displayArea_ != rect()) {
+        display_ = ShrunkToQImage(*bmp, width(), height());
+        displayArea_ = rect();
+      }
+      p.drawImage(0, 0, display_);
+      return;
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(rect(), shown_);
-  } else {
-    const QPoint at((width() - shown_.width()) / 2, (height() - shown_.height()) / 2);
-    p.drawImage(at, shown_);
+    p.drawImage(rect(), Shown());
+    return;
   }
+  const QPoint at((width() - size.width()) / 2, (height() - size.height()) / 2);
+  if (!bmp) {
+    p.drawImage(at, Shown());
+    return;
+  }
+  const QRect visible = QRect(at, size).intersected(rect());
+  if (visible.isEmpty()) return;
+  if (displayArea_ != visible) {
+    display_ = ToQImage(*bmp, visible.translated(-at));
+    displayArea_ = visible;
+  }
+  p.drawImage(visible.topLeft(), display_);
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {

@@ -69,11 +69,14 @@ class TImage : public QWidget {
   // Call after changing the picture, so the box shows the new one.
   void PictureChanged();
   void SetPicture(const TPicture& picture);
+  // Takes `picture`'s graphic over without a copy, leaving `picture` empty.
+  void TakePicture(TPicture& picture);
   void Clear();
   bool Stretch() const { return stretch_; }
   void SetStretch(bool on);
-  // What the box shows, for the tests and the screenshot.
-  const QImage& Shown() const { return shown_; }
+  // The whole picture as the box shows it at its own size, for the tests and
+  // the screenshot; made when first asked for.
+  const QImage& Shown() const;
 
  signals:
   void Click();
@@ -86,7 +89,12 @@ class TImage : public QWidget {
 
  private:
   TPicture picture_;
-  QImage shown_;
+  // Painting converts only what the box shows: a photograph shrunk to the
+  // box, or the part of it that fits; the whole picture only when asked.
+  mutable QImage shown_;
+  mutable bool shownMade_ = false;
+  QImage display_;
+  QRect displayArea_;  // box area display_ was made for; empty: none
   bool stretch_ = false;
 };
 

@@ -681,16 +681,25 @@ void Tf_main::RenderPreview() {
 void Tf_main::ShowListedFile(const std::string& path) {
   TPicture loaded;
   LoadSourceInto(path, loaded);
-  Image3->SetPicture(loaded);
+  Image3->TakePicture(loaded);
 }
 
 void Tf_main::ListBox1Click() {
   const QListWidgetItem* item = ListBox1->currentItem();
   if (!item || !item->isSelected()) return;
   ckb_image_StretchClick();
-  ShowListedFile(item->text().toStdString());
-  Image5->SetPicture(Image3->Picture());
-  RenderPreview();
+  // A file that does not load changes nothing. The loaded picture becomes
+  // the kept source without a copy; the preview shows it marked, or as it
+  // is when marking fails.
+  TPicture loaded;
+  LoadSourceInto(item->text().toStdString(), loaded);
+  Image5->TakePicture(loaded);
+  try {
+    RenderPreview();
+  } catch (...) {
+    Image3->SetPicture(Image5->Picture());
+    throw;
+  }
 }
 
 void Tf_main::ListBox2Click() {
