@@ -43,12 +43,13 @@ const std::array<ControlSpec, kControlCount> kControls = {{
     {C::e_height, "e_height", K::kSpinEdit, 1, 10000, 500},
     {C::ckb_gif, "ckb_gif", K::kCheckBox},
     {C::e_gif, "e_gif", K::kSpinEdit, 1, 100000, 500},
+    {C::ckb_jpeg_mode, "ckb_jpeg_mode", K::kCheckBox},
 }};
 
 using P = OptionPart;
 
 // Restore and save order alike.
-const std::array<OptionSpec, 31> kOptions = {{
+const std::array<OptionSpec, 32> kOptions = {{
     {"Water", "image", C::ckb_image, P::kWhole, "1"},
     {"image", "Transparent", C::e_image, P::kWhole, nullptr},
     {"image", "Position", C::rg_image, P::kWhole, nullptr},
@@ -80,6 +81,7 @@ const std::array<OptionSpec, 31> kOptions = {{
     {"word", "y", C::e_word_y, P::kWhole, nullptr},
     {"bmp2gif", "tm", C::ckb_gif, P::kWhole, "0"},
     {"bmp2gif", "delay", C::e_gif, P::kWhole, nullptr},
+    {"output", "jpeg_mode", C::ckb_jpeg_mode, P::kWhole, "0"},
 }};
 
 bool SameAsciiNoCase(std::string_view a, std::string_view b) {

@@ -48,8 +48,10 @@ enum class Control : int {
   e_height,
   ckb_gif,
   e_gif,
+  // Beyond the original window: each new option is a control after these.
+  ckb_jpeg_mode,  // output/jpeg_mode: a JPEG written as ".jpg" keeps its coding
 };
-inline constexpr int kControlCount = static_cast<int>(Control::e_gif) + 1;
+inline constexpr int kControlCount = static_cast<int>(Control::ckb_jpeg_mode) + 1;
 
 enum class ControlKind {
   kCheckBox,    // on / off
@@ -105,7 +107,8 @@ struct OptionSpec {
   const char* missing;
 };
 
-// The 31 keys in the order the settings are restored and saved.
+// The 31 specified keys in the order the settings are restored and saved,
+// then the keys of options beyond them.
 std::span<const OptionSpec> OptionTable();
 // Section and key compared without regard to ASCII case; nullptr when unknown.
 const OptionSpec* FindOption(std::string_view section, std::string_view key);
@@ -145,6 +148,7 @@ class IOptionSet {
   int e_height() const { return Value(Control::e_height); }
   bool ckb_gif() const { return Checked(Control::ckb_gif); }
   int e_gif() const { return Value(Control::e_gif); }
+  bool ckb_jpeg_mode() const { return Checked(Control::ckb_jpeg_mode); }
 
   // The watermark picture (Image4): not an option of the settings file, but
   // read by the compositor the same way. Starts as the built-in picture.

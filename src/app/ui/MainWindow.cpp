@@ -27,6 +27,7 @@
 #include <string>
 
 #include "app/Batch.h"
+#include "app/KeepJpegCoding.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
@@ -396,6 +397,13 @@ QWidget* Tf_main::BuildStep3() {
   SpeedButton18 = new TSpeedButton("SpeedButton18", QStringLiteral("bmp2gif"), TabSheet4);
   gif->addLayout(Row({ckb_gif, Caption("延时", TabSheet4), e_gif, Caption("毫秒", TabSheet4)}));
   gif->addLayout(Row({SpeedButton18}));
+  TabSheet5 = Tab("TabSheet5", PageControl2);
+  PageControl2->addTab(TabSheet5, Q("输出选项"));
+  auto* output = Column(TabSheet5, {4, 4, 4, 4}, 3);
+  ckb_jpeg_mode = CheckBox("ckb_jpeg_mode", "保持JPEG原始编码（不重新压缩）", TabSheet5);
+  ckb_jpeg_mode->setToolTip(Q("JPEG 原图输出为 .jpg 时只重新编码水印下的区块，其余原样保留"));
+  output->addWidget(ckb_jpeg_mode);
+  output->addStretch(1);
   // As designed, the bmp2gif page is the active one until the start-up step.
   PageControl2->setCurrentIndex(1);
   layout->addStretch();
@@ -480,6 +488,7 @@ void Tf_main::RegisterControls() {
   set(Control::e_height, e_height);
   set(Control::ckb_gif, ckb_gif);
   set(Control::e_gif, e_gif);
+  set(Control::ckb_jpeg_mode, ckb_jpeg_mode);
 }
 
 template <class Sender, class Signal>
@@ -527,6 +536,8 @@ void Tf_main::Wire() {
   On(SpeedButton16, &QToolButton::clicked, &Tf_main::SpeedButton16Click);
   On(SpeedButton17, &QToolButton::clicked, &Tf_main::SpeedButton17Click);
   On(SpeedButton18, &QToolButton::clicked, &Tf_main::SpeedButton18Click);
+  On(ckb_jpeg_mode, &QCheckBox::toggled, &Tf_main::ckb_jpeg_modeClick);
+  On(cb_type, &QComboBox::activated, &Tf_main::cb_typeActivated);
 }
 
 // --- Standard error report ---
@@ -673,7 +684,9 @@ void Tf_main::RenderPreview() {
   const TGraphic* source = Image5->Picture().Graphic();
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
-  ApplyWatermark(*source, *working, Options());
+  // A JPEG that keeps its coding shows what its file will hold.
+  if (previewSource_.empty() || !PreviewKeepingJpegCoding(previewSource_, Options(), *working))
+    ApplyWatermark(*source, *working, Options());
   Image3->Picture().SetGraphic(std::move(working));
   Image3->PictureChanged();
 }
@@ -690,7 +703,16 @@ void Tf_main::ListBox1Click() {
   ckb_image_StretchClick();
   ShowListedFile(item->text().toStdString());
   Image5->SetPicture(Image3->Picture());
+  previewSource_ = item->text().toStdString();
   RenderPreview();
+}
+
+// The preview of a JPEG source depends on whether it keeps its coding, and
+// with it on, on whether the output format is ".jpg".
+void Tf_main::ckb_jpeg_modeClick() { ckb_imageClick(); }
+
+void Tf_main::cb_typeActivated() {
+  if (ckb_jpeg_mode->isChecked()) ckb_imageClick();
 }
 
 void Tf_main::ListBox2Click() {
@@ -700,6 +722,7 @@ void Tf_main::ListBox2Click() {
   ShowListedFile(item->text().toStdString());
   // A written file is shown as it is: option changes leave it alone.
   Image5->Clear();
+  previewSource_.clear();
   previewTimer_->stop();
   previewPending_ = false;
 }

@@ -118,6 +118,8 @@ class Tf_main : public QWidget {
   template <class Utility>
   void RunUtility(Utility&& run);
   void RenderPreview();                   // Image5 marked into Image3
+  void ckb_jpeg_modeClick();
+  void cb_typeActivated();
   void SchedulePreview();
   void ShowListedFile(const std::string& path);  // a listed file into Image3
   void AddSourceFiles(const std::vector<std::string>& paths);
@@ -186,6 +188,8 @@ class Tf_main : public QWidget {
   QCheckBox* ckb_gif = nullptr;
   QSpinBox* e_gif = nullptr;
   TSpeedButton* SpeedButton18 = nullptr;
+  QWidget* TabSheet5 = nullptr;  // "输出选项": output options beyond the original
+  QCheckBox* ckb_jpeg_mode = nullptr;
 
   QWidget* GroupBox4 = nullptr;
   TPanel* Panel5 = nullptr;
@@ -219,6 +223,7 @@ class Tf_main : public QWidget {
   QTimer* previewTimer_ = nullptr;
   bool shown_ = false;
   bool previewPending_ = false;
+  std::string previewSource_;  // the selected source file of the preview; empty for the sample
   bool closePending_ = false;
   int longCommandDepth_ = 0;
 };
