@@ -240,6 +240,7 @@ TEST(SettingsTest, SaveWritesAll31KeysInOrderAndRestoresThem) {
             "font_size=24\nfont_color=65280\nfont_charset=0\nfont_bold=1\nfont_Italic=0\nfont_Underline=1\n"
             "font_StrikeOut=1\nxy=1\nx=21\ny=22\n"
             "[output]\ntype=4\ndir=/tmp/out/\ncut=2\nwidth=640\nheight=480\n"
+            "jpeg_mode=0\n"  // beyond the original 31, in its section
             "[bmp2gif]\ntm=1\ndelay=90\n");
   MemoryOptionSet restored;
   RestoreOptions(restored, path);

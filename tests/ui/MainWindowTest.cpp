@@ -227,7 +227,9 @@ const std::vector<std::string> kSavedKeys = {
     "word/font_Underline", "word/font_StrikeOut", "image/Stretch",  "output/type",    "output/dir",
     "output/cut",      "output/width",       "output/height",       "image/xy",       "image/x",
     "image/y",         "word/xy",            "word/x",              "word/y",         "bmp2gif/tm",
-    "bmp2gif/delay"};
+    "bmp2gif/delay",
+    // Options beyond the original, after its 31 keys.
+    "output/jpeg_mode"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.
