@@ -107,6 +107,13 @@ bool EnsureOutputFolder(const std::string& folder) {
   return fs::is_directory(folder, ec);
 }
 
+LabelSource LabelSourceFor(const std::string& path, int index) {
+  LabelSource label;
+  label.path = path;
+  label.number = index + 1;
+  return label;
+}
+
 MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
   MemoryOptionSet copy;
   for (const ControlSpec& control : ControlTable()) {
@@ -138,7 +145,7 @@ namespace {
 
 // One source loaded, marked and written to `path` (or to `stagedPath` when
 // given); returns the output path, empty when no row matched.
-std::string ProcessSource(const std::string& source, const IOptionSet& options,
+std::string ProcessSource(const std::string& source, int index, const IOptionSet& options,
                           const std::string* stagedPath = nullptr) {
   TPicture holder;
   LoadSourceInto(source, holder);
@@ -149,7 +156,7 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
   // bitmap white first would be wasted work.
   if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
     working.Canvas().Brush.Style = TBrushStyle::bsClear;
-  if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options);
+  if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options, LabelSourceFor(source, index));
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
   std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
@@ -181,7 +188,7 @@ void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& 
     host.PumpEvents();
     const std::string& source = sources[static_cast<std::size_t>(i)];
     try {
-      std::string path = ProcessSource(source, options);
+      std::string path = ProcessSource(source, i, options);
       if (!path.empty()) results.Add(path);
     } catch (const std::exception& e) {
       if (!host.FileFailed(i, source, e)) throw;
@@ -295,7 +302,7 @@ class ParallelRun {
                  "-" + std::to_string(job.index) + std::string(extension);
         job.staged = staged;
       }
-      job.path = ProcessSource(source, job.options, staged.empty() ? nullptr : &staged);
+      job.path = ProcessSource(source, job.index, job.options, staged.empty() ? nullptr : &staged);
     } catch (const Exception& e) {
       job.error = NamingOutput(e, staged, job.path.empty() ? OutputOf(job, source) : job.path);
     } catch (...) {
