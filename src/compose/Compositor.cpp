@@ -408,13 +408,19 @@ void ApplyImageWatermark(TBitmap& working, const IOptionSet& options) {
   ImageStage(t, options);
 }
 
+void ApplyWatermarkStages(TBitmap& working, const IOptionSet& options, const LabelSource& label) {
+  Target t{working, TPoint{0, 0}, working.Width(), working.Height()};
+  TextStage(t, options, label);
+  ImageStage(t, options);
+}
+
 void MarkRegion(TBitmap& region, TPoint origin, int W, int H, const IOptionSet& options, const LabelSource& label) {
   Target t{region, origin, W, H};
   TextStage(t, options, label);
   ImageStage(t, options);
 }
 
-std::vector<TRect> WatermarkRects(int W, int H, const IOptionSet& options, const LabelSource& label) {
+std::vector<TRect> WatermarkFootprint(int W, int H, const IOptionSet& options, const LabelSource& label) {
   std::vector<TRect> rects;
   const auto add = [&](const Layout& l) {
     for (const TPoint& box : l.boxes) {
@@ -442,9 +448,7 @@ void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& 
   const bool marking = TextStageOn(options) || options.ckb_image();
   if (marking && (working.Width() == 0 || working.Height() == 0)) working.SetPixelFormat(TPixelFormat::pf24bit);
   Fit(source, working, options);
-  Target t{working, TPoint{0, 0}, working.Width(), working.Height()};
-  TextStage(t, options, label);
-  ImageStage(t, options);
+  ApplyWatermarkStages(working, options, label);
 }
 
 }  // namespace sg

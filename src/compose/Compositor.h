@@ -5,6 +5,7 @@
 // from `options` during the call. Calls on different working bitmaps may run
 // on different threads at once.
 #include <cstdint>
+#include <vector>
 
 #include <vector>
 
@@ -43,12 +44,6 @@ void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& 
 TPoint PlaceOverlay(int cell, int W, int H, int w, int h, bool customOn, int customX, int customY,
                     int margin = 0);
 
-// Every rectangle of a W x H fitted picture that the two watermark stages
-// may change with these options, one per copy drawn (tiles included; the
-// text's copies first, as drawn), clipped to the picture. Pixels outside
-// them are left as fitting made them.
-std::vector<TRect> WatermarkRects(int W, int H, const IOptionSet& options, const LabelSource& label = {});
-
 // The two watermark stages on part of a fitted W x H picture: `region`
 // holds its pixels from `origin` on, and comes out exactly as those pixels
 // of the whole picture would (the stages change each pixel on its own).
@@ -71,6 +66,18 @@ constexpr TColor PixelToColor(const TRGBTriple& p) {
 // switch: ckb_word with a non-empty ed_word, ckb_image).
 void ApplyTextWatermark(TBitmap& working, const IOptionSet& options, const LabelSource& label = {});
 void ApplyImageWatermark(TBitmap& working, const IOptionSet& options);
+
+// The stages after fitting: the text watermark, then the image watermark.
+// ApplyWatermark is Fit followed by this.
+void ApplyWatermarkStages(TBitmap& working, const IOptionSet& options, const LabelSource& label = {});
+
+// Rectangles, clipped to a W x H fitted picture, outside of which
+// ApplyWatermarkStages changes no pixel (it may leave pixels inside them
+// unchanged too): one per watermark copy drawn, tiles and turned text
+// included, the text's copies first. Empty when no stage would draw. Whoever
+// changes where a stage draws changes this with it: writers that re-code
+// only the marked part of a picture rely on it.
+std::vector<TRect> WatermarkFootprint(int W, int H, const IOptionSet& options, const LabelSource& label = {});
 
 // The watermark picture converted as the image stage does it: icons and
 // metafiles drawn onto white, anything else by its own conversion; pixels of

@@ -83,7 +83,7 @@ TEST(ImageSizeTest, QuarterOfTheWidthOnA400By300Picture) {
   EXPECT_EQ(Changed(out, src), (TRect{300, 0, 400, 100}));
   EXPECT_EQ(out.GetPixel(300, 0), clRed);
   EXPECT_EQ(out.GetPixel(399, 99), clRed);
-  EXPECT_EQ(WatermarkRects(400, 300, o), (std::vector<TRect>{{300, 0, 400, 100}}));
+  EXPECT_EQ(WatermarkFootprint(400, 300, o), (std::vector<TRect>{{300, 0, 400, 100}}));
 }
 
 TEST(ImageSizeTest, ShrinkingAveragesAndWhiteLeavesNoFringe) {
@@ -148,7 +148,7 @@ TEST(TileTest, CopiesRepeatFromTheCellOverTheWholePicture) {
       const bool inCopy = (x - 40 + 60) % 15 < 10 && (y - 22 + 60) % 15 < 10;
       ASSERT_EQ(out.GetPixel(x, y), inCopy ? clRed : clBlack) << x << "," << y;
     }
-  const std::vector<TRect> rects = WatermarkRects(50, 32, o);
+  const std::vector<TRect> rects = WatermarkFootprint(50, 32, o);
   EXPECT_EQ(rects.size(), 4u * 3u);
   EXPECT_EQ(rects.front(), (TRect{0, 0, 5, 2}));
   EXPECT_EQ(rects.back(), (TRect{40, 22, 50, 32}));
@@ -193,9 +193,9 @@ TEST(AngleTest, NinetyDegreesStandsTheTextUp) {
     EXPECT_EQ(lower > upper, angle == 90) << angle;
   }
   o.SetValue(Control::e_word_angle, 90);
-  // Every changed pixel lies in a rectangle WatermarkRects names.
+  // Every changed pixel lies in a rectangle WatermarkFootprint names.
   o.SetText(Control::ed_word, "Sigilloro");
-  const std::vector<TRect> rects = WatermarkRects(200, 200, o);
+  const std::vector<TRect> rects = WatermarkFootprint(200, 200, o);
   ASSERT_EQ(rects.size(), 1u);
   EXPECT_LE(rects[0].left, up.left);
   EXPECT_LE(rects[0].top, up.top);
@@ -328,7 +328,7 @@ TEST(MarkRegionTest, ARegionComesOutAsThatPartOfTheWhole) {
     for (int x = 0; x < part.Width(); ++x)
       ASSERT_EQ(region.GetPixel(x, y), whole.GetPixel(x + part.left, y + part.top)) << x << "," << y;
   // ... and the rectangles name every pixel the stages changed.
-  const std::vector<TRect> rects = WatermarkRects(160, 120, o);
+  const std::vector<TRect> rects = WatermarkFootprint(160, 120, o);
   for (int y = 0; y < 120; ++y)
     for (int x = 0; x < 160; ++x) {
       if (whole.GetPixel(x, y) == src.GetPixel(x, y)) continue;
