@@ -64,12 +64,13 @@ bool WantsKeptJpegCoding(const std::string& source, std::string_view extension, 
   return ext == ".jpg" || ext == ".jpeg";
 }
 
-bool PreviewKeepingJpegCoding(const std::string& source, const IOptionSet& options, TBitmap& out) {
+bool PreviewKeepingJpegCoding(const std::string& source, const IOptionSet& options, TBitmap& out,
+                              const LabelSource& label) {
   if (!options.ckb_jpeg_mode()) return false;
   const int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0 || !WantsKeptJpegCoding(source, FormatTable()[static_cast<std::size_t>(row)], options)) return false;
   std::string reason;
-  auto bytes = MarkKeepingJpegCoding(source, options, reason);
+  auto bytes = MarkKeepingJpegCoding(source, options, reason, label);
   if (!bytes) return false;
   out = DecodeJpegFile(*bytes);
   return true;
@@ -80,9 +81,9 @@ std::string KeptJpegFallbackNote(const std::string& reason) {
 }
 
 std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string& source, const IOptionSet& options,
-                                                               std::string& reason) {
+                                                               std::string& reason, const LabelSource& label) {
   const int rule = options.cb_cut();
-  if (rule == kScaleSize) {
+  if (rule == kScaleSize && !options.ckb_shrink_only()) {
     reason = "the size rule scales the picture";
     return std::nullopt;
   }
@@ -100,9 +101,19 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
   const int W = jpeg->Width(), H = jpeg->Height();
   const int mcuW = jpeg->McuWidth(), mcuH = jpeg->McuHeight();
   int outW = W, outH = H;
+  if (rule == kScaleSize &&
+      !(W <= std::max(1, options.e_width()) && H <= std::max(1, options.e_height()))) {
+    reason = "the size rule scales the picture";
+    return std::nullopt;
+  }
   if (rule == kCropSize) {
     outW = std::min(W, std::max(1, options.e_width()));
     outH = std::min(H, std::max(1, options.e_height()));
+    const TPoint from = PlaceOverlay(std::clamp(options.cb_crop_anchor(), 0, 8), W, H, outW, outH, false, 0, 0);
+    if (from.x != 0 || from.y != 0) {
+      reason = "the crop box does not start at the top-left corner";
+      return std::nullopt;
+    }
     if ((outW != W && outW % mcuW != 0) || (outH != H && outH % mcuH != 0)) {
       reason = "the crop box " + std::to_string(outW) + " x " + std::to_string(outH) + " does not end on the " +
                std::to_string(mcuW) + " x " + std::to_string(mcuH) + " MCUs";
@@ -111,41 +122,31 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
     jpeg->Crop(outW, outH);
   }
 
-  const std::vector<TRect> areas = DecodeAreas(WatermarkFootprint(outW, outH, options), mcuW, mcuH, W, H);
-  if (!areas.empty()) {
-    // The stages place their overlays by the picture's size, so they draw on
-    // a bitmap of that size of which only the areas hold pixels; with a clear
-    // brush nothing else of it is painted.
-    TBitmap working;
-    working.Canvas().Brush.Style = TBrushStyle::bsClear;
-    working.SetPixelFormat(TPixelFormat::pf24bit);
-    working.SetSize(outW, outH);
-    std::vector<TBitmap> decoded;
-    decoded.reserve(areas.size());
-    std::uint8_t grey[3];
-    for (const TRect& area : areas) {
-      decoded.push_back(jpeg->DecodeArea(area));
-      const TBitmap& pixels = decoded.back();
-      for (int y = area.top; y < std::min(area.bottom, outH); ++y) {
-        std::uint8_t* row = working.ScanLine(y);
-        for (int x = area.left; x < std::min(area.right, outW); ++x)
-          std::memcpy(row + 3 * x, PixelAt(pixels, y - area.top, x - area.left, grey), 3);
-      }
+  const std::vector<TRect> areas = DecodeAreas(WatermarkFootprint(outW, outH, options, label), mcuW, mcuH, W, H);
+  // All areas decode from the source's coefficients before any is coded again.
+  std::vector<TBitmap> decodedAreas;
+  decodedAreas.reserve(areas.size());
+  for (const TRect& whole : areas) decodedAreas.push_back(jpeg->DecodeArea(whole));
+  std::uint8_t grey[3];
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const TRect& whole = areas[i];
+    const TBitmap& decoded = decodedAreas[i];
+    // Pixels past a crop only gave the decoder its context.
+    const TRect area{whole.left, whole.top, std::min(whole.right, outW), std::min(whole.bottom, outH)};
+    TBitmap marked(area.Width(), area.Height(), TPixelFormat::pf24bit);
+    for (int y = 0; y < area.Height(); ++y) {
+      std::uint8_t* row = marked.ScanLine(y);
+      for (int x = 0; x < area.Width(); ++x) std::memcpy(row + 3 * x, PixelAt(decoded, y, x, grey), 3);
     }
-    ApplyWatermarkStages(working, options);
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-      const TRect area{areas[i].left, areas[i].top, std::min(areas[i].right, outW), std::min(areas[i].bottom, outH)};
-      TBitmap marked(area.Width(), area.Height(), TPixelFormat::pf24bit);
-      std::vector<std::uint8_t> changed(static_cast<std::size_t>(area.Width()) * area.Height(), 0);
-      for (int y = 0; y < area.Height(); ++y) {
-        const std::uint8_t* from = working.ScanLine(area.top + y) + 3 * area.left;
-        std::memcpy(marked.ScanLine(y), from, static_cast<std::size_t>(3) * area.Width());
-        for (int x = 0; x < area.Width(); ++x)
-          changed[static_cast<std::size_t>(y) * area.Width() + x] =
-              std::memcmp(from + 3 * x, PixelAt(decoded[i], y, x, grey), 3) != 0;
-      }
-      jpeg->Recode(area, marked, changed);
+    MarkRegion(marked, TPoint{area.left, area.top}, outW, outH, options, label);
+    std::vector<std::uint8_t> changed(static_cast<std::size_t>(area.Width()) * area.Height(), 0);
+    for (int y = 0; y < area.Height(); ++y) {
+      const std::uint8_t* row = marked.ScanLine(y);
+      for (int x = 0; x < area.Width(); ++x)
+        changed[static_cast<std::size_t>(y) * area.Width() + x] =
+            std::memcmp(row + 3 * x, PixelAt(decoded, y, x, grey), 3) != 0;
     }
+    jpeg->Recode(area, marked, changed);
   }
   return jpeg->Encode({}, true);
 }

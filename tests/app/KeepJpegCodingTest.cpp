@@ -325,6 +325,16 @@ TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
   EXPECT_EQ(ReadCoding(*result).blocks, ReadCoding(source).blocks);
 }
 
+TEST_F(KeepJpegCodingTest, ShrinkOnlyScaleOfAPictureWithinTheBoxKeepsTheCoding) {
+  options_.SetItemIndex(Control::cb_cut, kScaleSize);
+  options_.SetChecked(Control::ckb_shrink_only, true);
+  const Bytes source = MakeJpeg({"small", 120, 90, false, 2, 2, false, 0});
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(Write("small.jpg", source), options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+  EXPECT_EQ(ReadCoding(*result).width, 120);
+}
+
 TEST_F(KeepJpegCodingTest, CropOnMcuBoundariesKeepsTheCoding) {
   options_.SetItemIndex(Control::cb_cut, kCropSize);
   options_.SetValue(Control::e_width, 96);   // six 16-pixel MCUs
@@ -364,6 +374,20 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"CropOffTheMcus",
                      [](MemoryOptionSet& o) {
                        o.SetItemIndex(Control::cb_cut, kCropSize);
+                       o.SetValue(Control::e_width, 100);
+                     },
+                     Plain},
+        FallbackCase{"CropBoxAnchoredBottomRight",
+                     [](MemoryOptionSet& o) {
+                       o.SetItemIndex(Control::cb_cut, kCropSize);
+                       o.SetValue(Control::e_width, 64);
+                       o.SetItemIndex(Control::cb_crop_anchor, 8);
+                     },
+                     Plain},
+        FallbackCase{"ShrinkOnlyButLargerThanTheBox",
+                     [](MemoryOptionSet& o) {
+                       o.SetItemIndex(Control::cb_cut, kScaleSize);
+                       o.SetChecked(Control::ckb_shrink_only, true);
                        o.SetValue(Control::e_width, 100);
                      },
                      Plain},

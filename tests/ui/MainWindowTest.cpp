@@ -228,8 +228,10 @@ const std::vector<std::string> kSavedKeys = {
     "output/cut",      "output/width",       "output/height",       "image/xy",       "image/x",
     "image/y",         "word/xy",            "word/x",              "word/y",         "bmp2gif/tm",
     "bmp2gif/delay",
-    // Options beyond the original, after its 31 keys.
-    "output/jpeg_mode"};
+    // Later keys, after the 31.
+    "image/size", "word/size", "image/margin", "word/margin", "image/tile", "word/tile", "image/tile_gap",
+    "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width",
+    "output/shrink_only", "output/crop_anchor", "output/jpeg_mode"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.
