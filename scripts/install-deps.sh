@@ -9,7 +9,7 @@ packages=(
   libgl-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei fontconfig qt6-translations-l10n
-  ccache xvfb xauth
+  ccache xvfb xauth parallel
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   desktop-file-utils appstream man-db file dpkg-dev openbox x11-utils
 )
