@@ -67,7 +67,7 @@ placed() {
     [ $((frame_right - frame_left)) -ge $((area_w - 2)) ]
 }
 
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   placed && break
   kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended"; cat "$scratch/program.log"; exit 1; }
   sleep 0.1

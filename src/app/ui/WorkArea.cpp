@@ -13,7 +13,7 @@ namespace {
 
 // How long to wait for the window manager's frame; a desktop without one
 // never sends it.
-constexpr int kFramePatienceMs = 5000;
+constexpr int kFramePatienceMs = 30000;
 constexpr int kFramePollMs = 40;
 
 QMargins FrameOf(const QWidget& window) {
