@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/KeepJpegCoding.h"
 #include "app/Paths.h"
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
@@ -21,6 +22,7 @@
 #include "codec/kvIcon.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
+#include "gfx/AtomicFile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
@@ -108,6 +110,13 @@ bool EnsureOutputFolder(const std::string& folder) {
   return fs::is_directory(folder, ec);
 }
 
+LabelSource LabelSourceFor(const std::string& path, int index) {
+  LabelSource label;
+  label.path = path;
+  label.number = index + 1;
+  return label;
+}
+
 MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
   MemoryOptionSet copy;
   for (const ControlSpec& control : ControlTable()) {
@@ -143,10 +152,22 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 // One source loaded, marked and written to `path` (or to `stagedPath` when
 // given); returns the output path, empty when no row matched. `note` receives
-// a remark on how the file was written, if any.
-std::string ProcessSource(const std::string& source, const IOptionSet& options,
+// a remark on how the file was written, if any. `index` is the source's place
+// in the list.
+std::string ProcessSource(const std::string& source, int index, const IOptionSet& options,
                           const std::string* stagedPath, std::string& note) {
-  (void)note;
+  if (options.ckb_jpeg_mode()) {
+    int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
+    if (row >= 0 && WantsKeptJpegCoding(source, FormatTable()[static_cast<std::size_t>(row)], options)) {
+      std::string reason;
+      if (auto bytes = MarkKeepingJpegCoding(source, options, reason, LabelSourceFor(source, index))) {
+        std::string path = OutputPathFor(options.e_dir(), source, FormatTable()[static_cast<std::size_t>(row)]);
+        WriteFileAtomically(stagedPath != nullptr ? *stagedPath : path, bytes->data(), bytes->size());
+        return path;
+      }
+      note = KeptJpegFallbackNote(reason);
+    }
+  }
   TPicture holder;
   LoadSourceInto(source, holder);
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
@@ -158,9 +179,9 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
     working.Canvas().Brush.Style = TBrushStyle::bsClear;
   if (auto* decoded = dynamic_cast<TBitmap*>(holder.Graphic()); decoded && MarksSourceAsItIs(*decoded, options)) {
     working.SwapPixels(*decoded);  // the decoded picture is needed no more
-    ApplyWatermarkStages(working, options);
+    ApplyWatermarkStages(working, options, LabelSourceFor(source, index));
   } else if (holder.Graphic() != nullptr) {
-    ApplyWatermark(*holder.Graphic(), working, options);
+    ApplyWatermark(*holder.Graphic(), working, options, LabelSourceFor(source, index));
   }
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
@@ -195,7 +216,7 @@ void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& 
     FileOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
     try {
-      std::string path = ProcessSource(source, options, nullptr, outcome.note);
+      std::string path = ProcessSource(source, i, options, nullptr, outcome.note);
       outcome.output = path;
       outcome.milliseconds = MillisecondsSince(start);
       host.FileFinished(i, outcome);
@@ -327,7 +348,7 @@ class ParallelRun {
                  "-" + std::to_string(job.index) + std::string(extension);
         job.staged = staged;
       }
-      job.path = ProcessSource(source, job.options, staged.empty() ? nullptr : &staged, job.note);
+      job.path = ProcessSource(source, job.index, job.options, staged.empty() ? nullptr : &staged, job.note);
     } catch (const Exception& e) {
       job.error = NamingOutput(e, staged, job.path.empty() ? OutputOf(job, source) : job.path);
     } catch (...) {

@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"MissingValue", {"batch", "x.png", "-o"}},
                       UsageCase{"ZeroThreads", {"batch", "-j", "0", "x.png"}},
                       UsageCase{"SetWithoutKey", {"batch", "--set", "label", "x.png"}},
-                      UsageCase{"SetUnknownKey", {"batch", "--set", "word/size=3", "x.png"}},
+                      UsageCase{"SetUnknownKey", {"batch", "--set", "word/sizes=3", "x.png"}},
                       UsageCase{"SetNotANumber", {"batch", "--set", "image/Transparent=lots", "x.png"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -38,6 +38,14 @@ TEST_F(CliTest, HelpExitsWithZero) {
   Outcome b = Run({"batch", "--help"});
   EXPECT_EQ(b.status, 0);
   EXPECT_NE(b.out.find("--keep-going"), std::string::npos);
+}
+
+TEST_F(CliTest, VersionExitsWithZero) {
+  Outcome o = Run({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  EXPECT_EQ(o.out.rfind("sigilloro-cli ", 0), 0u) << o.out;
+  EXPECT_EQ(Lines(o.out).size(), 1u) << o.out;
 }
 
 TEST_F(CliTest, UncreatableOutputFolder) {
