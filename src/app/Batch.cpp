@@ -15,14 +15,18 @@
 
 #include "app/Paths.h"
 #include "app/SourceList.h"
+#include "codec/Colour.h"
+#include "codec/Gdiplus.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
+#include "codec/OutputMetadata.h"
 #include "codec/kvIcon.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
+#include "gfx/PictureMetadata.h"
 #include "gif/GIFImage.h"
 
 namespace sg {
@@ -136,12 +140,47 @@ MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
 
 namespace {
 
+// The source into `holder`; a failure names the source and the reason.
+void LoadNamingSource(const std::string& source, TPicture& holder) {
+  try {
+    LoadSourceInto(source, holder);
+  } catch (const EGdiplusError&) {
+    throw;  // names the file and the decoder's reason
+  } catch (const EInvalidGraphic& e) {
+    const std::string text = e.what();
+    if (text.find(source) != std::string::npos) throw;
+    throw EInvalidGraphic(source + ": " + text);
+  }
+  const TGraphic* graphic = holder.Graphic();
+  if (graphic == nullptr || graphic->Empty())
+    throw EInvalidGraphic("Cannot read picture \"" + source + "\". The picture is empty");
+}
+
+bool CarriesProfile(std::string_view extension) {
+  return extension == ".jpg" || extension == ".png" || extension == ".tif" || extension == ".exif";
+}
+
+// What the written file keeps of the source's metadata, by the user's
+// choice; pixels in a profile the file will not carry become sRGB.
+void PrepareMetadata(TBitmap& working, const TGraphic& source, const IOptionSet& options,
+                     std::string_view extension) {
+  const PictureMetadata* metadata = source.Metadata();
+  PictureMetadata kept;
+  if (CarriesProfile(extension)) {
+    const bool upright = options.ckb_orient() && metadata && metadata->orientation != 1 &&
+                         dynamic_cast<const TBitmap*>(&source) != nullptr;
+    kept = MetadataForOutput(metadata, options.Metadata(), upright, working.Width(), working.Height());
+  }
+  if (metadata && !metadata->icc.empty() && kept.icc.empty()) codec::ConvertToSrgb(working, metadata->icc);
+  working.SetMetadata(kept.Empty() ? nullptr : std::make_shared<const PictureMetadata>(std::move(kept)));
+}
+
 // One source loaded, marked and written to `path` (or to `stagedPath` when
 // given); returns the output path, empty when no row matched.
 std::string ProcessSource(const std::string& source, const IOptionSet& options,
                           const std::string* stagedPath = nullptr) {
   TPicture holder;
-  LoadSourceInto(source, holder);
+  LoadNamingSource(source, holder);
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
   // would show through where the next one paints nothing.
   TBitmap working;
@@ -149,11 +188,12 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
   // bitmap white first would be wasted work.
   if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
     working.Canvas().Brush.Style = TBrushStyle::bsClear;
-  if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options);
+  ApplyWatermark(*holder.Graphic(), working, options);
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
   std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
   std::string path = OutputPathFor(options.e_dir(), source, extension);
+  PrepareMetadata(working, *holder.Graphic(), options, extension);
   WriteInFormat(working, extension, stagedPath != nullptr ? *stagedPath : path);
   return path;
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kTypeItems[] = {"保留原格式", ".bmp", ".jpg", ".gif", ".png",
                                       ".ico",       ".exif", ".tif", ".emf", ".wmf"};
 constexpr const char* kCutItems[] = {"保持原大小", "裁切图片", "缩放图片"};
+constexpr const char* kMetadataItems[] = {"不保留", "全部保留", "保留(去掉GPS位置)"};
 
 using K = ControlKind;
 using C = Control;
@@ -43,12 +44,14 @@ const std::array<ControlSpec, kControlCount> kControls = {{
     {C::e_height, "e_height", K::kSpinEdit, 1, 10000, 500},
     {C::ckb_gif, "ckb_gif", K::kCheckBox},
     {C::e_gif, "e_gif", K::kSpinEdit, 1, 100000, 500},
+    {C::ckb_orient, "ckb_orient", K::kCheckBox, 0, 0, 1},
+    {C::cb_metadata, "cb_metadata", K::kComboBox, -1, 2, 1, "", kMetadataItems},
 }};
 
 using P = OptionPart;
 
 // Restore and save order alike.
-const std::array<OptionSpec, 31> kOptions = {{
+const std::array kOptions = std::to_array<OptionSpec>({
     {"Water", "image", C::ckb_image, P::kWhole, "1"},
     {"image", "Transparent", C::e_image, P::kWhole, nullptr},
     {"image", "Position", C::rg_image, P::kWhole, nullptr},
@@ -80,7 +83,10 @@ const std::array<OptionSpec, 31> kOptions = {{
     {"word", "y", C::e_word_y, P::kWhole, nullptr},
     {"bmp2gif", "tm", C::ckb_gif, P::kWhole, "0"},
     {"bmp2gif", "delay", C::e_gif, P::kWhole, nullptr},
-}};
+    // Later keys, after the 31.
+    {"output", "orient", C::ckb_orient, P::kWhole, "1"},
+    {"output", "metadata", C::cb_metadata, P::kWhole, "1"},
+});
 
 bool SameAsciiNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -195,6 +201,7 @@ const ControlSpec* FindControl(std::string_view name) {
 
 std::span<const char* const> OutputTypeItems() { return kTypeItems; }
 std::span<const char* const> SizeRuleItems() { return kCutItems; }
+std::span<const char* const> MetadataItems() { return kMetadataItems; }
 
 std::span<const OptionSpec> OptionTable() { return kOptions; }
 

@@ -18,6 +18,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/Color.h"
 #include "gfx/Picture.h"
+#include "gfx/PictureMetadata.h"
 
 namespace sg {
 
@@ -48,8 +49,11 @@ enum class Control : int {
   e_height,
   ckb_gif,
   e_gif,
+  // Beyond the window's original design: the page "输出选项".
+  ckb_orient,
+  cb_metadata,
 };
-inline constexpr int kControlCount = static_cast<int>(Control::e_gif) + 1;
+inline constexpr int kControlCount = static_cast<int>(Control::cb_metadata) + 1;
 
 enum class ControlKind {
   kCheckBox,    // on / off
@@ -81,6 +85,8 @@ const ControlSpec* FindControl(std::string_view name);
 // Items of the two drop-down lists.
 std::span<const char* const> OutputTypeItems();  // "保留原格式", ".bmp", ..., ".wmf"
 std::span<const char* const> SizeRuleItems();    // "保持原大小", "裁切图片", "缩放图片"
+// Items of cb_metadata, in the order of the values of output/metadata.
+std::span<const char* const> MetadataItems();
 
 // Which part of a control one settings key carries (the font spans eight keys).
 enum class OptionPart {
@@ -105,7 +111,8 @@ struct OptionSpec {
   const char* missing;
 };
 
-// The 31 keys in the order the settings are restored and saved.
+// The keys in the order the settings are restored and saved: the 31 of the
+// original file, then the later ones.
 std::span<const OptionSpec> OptionTable();
 // Section and key compared without regard to ASCII case; nullptr when unknown.
 const OptionSpec* FindOption(std::string_view section, std::string_view key);
@@ -145,6 +152,14 @@ class IOptionSet {
   int e_height() const { return Value(Control::e_height); }
   bool ckb_gif() const { return Checked(Control::ckb_gif); }
   int e_gif() const { return Value(Control::e_gif); }
+  bool ckb_orient() const { return Checked(Control::ckb_orient); }
+  int cb_metadata() const { return ItemIndex(Control::cb_metadata); }
+  // A list left without a choice (a value beyond the items in the file) keeps
+  // everything, as the default does.
+  MetadataChoice Metadata() const {
+    const int i = cb_metadata();
+    return i == 0 ? MetadataChoice::kStrip : i == 2 ? MetadataChoice::kKeepWithoutGps : MetadataChoice::kKeep;
+  }
 
   // The watermark picture (Image4): not an option of the settings file, but
   // read by the compositor the same way. Starts as the built-in picture.

@@ -138,7 +138,15 @@ int RunBmp2Gif(const Args& args) {
   } catch (const std::exception& e) {
     // Frames before a failed file are still saved; say so before the error.
     if (host.Message() == kMsgGifDone) PrintLines({parsed.target});
-    PrintError(parsed.target, e.what());
+    // A picture that could not be read is named, not the GIF being written.
+    const std::string text = e.what();
+    std::string named = parsed.target, reason = text;
+    for (const std::string& bmp : parsed.bmps) {
+      if (text.rfind(bmp + ": ", 0) != 0) continue;
+      named = bmp;
+      reason = text.substr(bmp.size() + 2);
+    }
+    PrintError(named, reason);
     return kExitFailed;
   }
   if (result.frames == 0) {

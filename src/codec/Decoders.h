@@ -54,7 +54,9 @@ struct DibMask {
 void DecodeIconDib(Bytes data, TBitmap& bmp, DibMask& mask);
 
 // Library decoders. Errors are EInvalidGraphic with the library's message.
-void DecodeJpeg(Bytes data, TBitmap& bmp);
+// CMYK pictures go through `icc` into sRGB when it is a CMYK profile (true
+// is returned then: the pixels are no longer in that profile).
+bool DecodeJpeg(Bytes data, TBitmap& bmp, Bytes icc = {});
 void DecodePng(Bytes data, TBitmap& bmp);
 // Width, height and bit depth from a PNG header without decoding it.
 bool PngHeader(Bytes data, int& w, int& h, int& bitsPerPixel);

@@ -70,6 +70,19 @@ void LoadIconAsBitmap(const std::string& path, TBitmap& bmp) {
     codec::DrawDefaultIcon(bmp, 0, 0);
 }
 
+namespace {
+
+// The registry's bridge knows the reason but not the file: the message names both.
+void LoadThroughRegistry(const std::string& path, TPicture& holder) {
+  try {
+    holder.LoadFromFile(path);
+  } catch (const EGdiplusError& e) {
+    throw EGdiplusError(path, e.Reason());
+  }
+}
+
+}  // namespace
+
 void LoadSourceInto(const std::string& path, TPicture& holder) {
   const std::string ext = GetFileExt(path);
   if (ext == ".wmf")
@@ -79,7 +92,7 @@ void LoadSourceInto(const std::string& path, TPicture& holder) {
   else if (ext == ".ico")
     LoadViaBitmap(LoadIconAsBitmap, path, holder);
   else
-    holder.LoadFromFile(path);
+    LoadThroughRegistry(path, holder);
 }
 
 void LoadWatermarkInto(const std::string& path, TPicture& holder) {
@@ -89,7 +102,7 @@ void LoadWatermarkInto(const std::string& path, TPicture& holder) {
   else if (ext == ".gif")
     LoadViaBitmap(LoadGifAsBitmap, path, holder);
   else
-    holder.LoadFromFile(path);
+    LoadThroughRegistry(path, holder);
 }
 
 void RegisterCodecFormats() {

@@ -123,7 +123,13 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
 
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   std::vector<std::uint32_t> raster(pixels);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
+  // The pixels as stored: asked for the page's own orientation, libtiff flips
+  // nothing. Turning them upright is the caller's choice (the orientation is
+  // part of the file's metadata).
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orientation, 1))
     impl_->Fail("TIFF page cannot be read");
   impl_->file.error.clear();
   const int iw = static_cast<int>(w), ih = static_cast<int>(h);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gfx/Canvas.h"
+#include "gfx/Orientation.h"
 #include "gfx/Picture.h"
 
 namespace sg {
@@ -149,6 +150,7 @@ void ApplyImageWatermark(TBitmap& working, const IOptionSet& options) {
   if (!options.ckb_image()) return;
   TBitmap converted;
   ConvertWatermarkPicture(options.WatermarkPicture(), converted);
+  if (options.ckb_orient()) TurnUpright(converted, OrientationOf(converted));
   const int w = converted.Width();
   const int h = converted.Height();
   const TPoint at = PlaceOverlay(options.rg_image(), working.Width(), working.Height(), w, h,
@@ -170,7 +172,13 @@ void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& 
   // every colour is kept either way.
   const bool marking = (options.ckb_word() && !options.ed_word().empty()) || options.ckb_image();
   if (marking && (working.Width() == 0 || working.Height() == 0)) working.SetPixelFormat(TPixelFormat::pf24bit);
-  Fit(source, working, options);
+  // The size rule, the grid and the custom points all go by the upright picture.
+  const auto* stored = dynamic_cast<const TBitmap*>(&source);
+  if (stored && options.ckb_orient() && OrientationOf(source) != 1) {
+    Fit(UprightCopy(*stored, OrientationOf(source)), working, options);
+  } else {
+    Fit(source, working, options);
+  }
   ApplyTextWatermark(working, options);
   ApplyImageWatermark(working, options);
 }

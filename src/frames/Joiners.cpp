@@ -106,6 +106,13 @@ Bmp2GifResult Bmp2Gif(const std::vector<std::string>& list, const std::string& t
     try {
       bmp.LoadFromFile(path);
       AddGifFrame(bmp, options.ckb_gif(), options.e_gif());
+    } catch (const EFileError&) {
+      failure = std::current_exception();  // names the file already
+      break;
+    } catch (const Exception& e) {
+      // The input that failed, as bmp2tif names it; not the GIF being written.
+      failure = std::make_exception_ptr(EInvalidGraphic(path + ": " + e.what()));
+      break;
     } catch (...) {
       failure = std::current_exception();
       break;

@@ -74,7 +74,7 @@ TBitmap::TBitmap(int width, int height, TPixelFormat pf) {
 }
 
 TBitmap::TBitmap(const TBitmap& other)
-    : TGraphic(),
+    : TGraphic(other),
       width_(other.width_),
       height_(other.height_),
       stride_(other.stride_),
@@ -85,6 +85,7 @@ TBitmap::TBitmap(const TBitmap& other)
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
   if (this == &other) return *this;
+  TGraphic::operator=(other);
   width_ = other.width_;
   height_ = other.height_;
   stride_ = other.stride_;

@@ -30,6 +30,9 @@ TEST(OptionSetTest, StartsAtTheFormDefaults) {
   EXPECT_EQ(o.e_width(), 500);
   EXPECT_EQ(o.e_height(), 500);
   EXPECT_EQ(o.e_gif(), 500);
+  EXPECT_TRUE(o.ckb_orient());
+  EXPECT_EQ(o.cb_metadata(), 1);
+  EXPECT_EQ(o.Text(Control::cb_metadata), "全部保留");
   EXPECT_EQ(o.WatermarkPicture().Width(), 118);
   EXPECT_EQ(o.WatermarkPicture().Height(), 118);
 }
@@ -166,6 +169,11 @@ TEST(OptionSetTest, SetOptionUsesTheSettingsRules) {
   EXPECT_EQ(o.Edt_word_Font().Style, static_cast<unsigned>(fsItalic));
   SetOption(o, "output", "dir", "/tmp/out/");
   EXPECT_EQ(o.e_dir(), "/tmp/out/");
+  SetOption(o, "output", "orient", "0");
+  EXPECT_FALSE(o.ckb_orient());
+  SetOption(o, "output", "metadata", "2");
+  EXPECT_EQ(o.Metadata(), MetadataChoice::kKeepWithoutGps);
+  EXPECT_THROW(SetOption(o, "output", "metadata", "gps"), EConvertError);
 }
 
 TEST(OptionSetTest, SetOptionRefusesNonIntegersAndUnknownKeys) {

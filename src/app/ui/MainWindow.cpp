@@ -31,6 +31,7 @@
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
 #include "compose/Compositor.h"
+#include "compose/Preview.h"
 #include "frames/Utilities.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
@@ -396,11 +397,31 @@ QWidget* Tf_main::BuildStep3() {
   SpeedButton18 = new TSpeedButton("SpeedButton18", QStringLiteral("bmp2gif"), TabSheet4);
   gif->addLayout(Row({ckb_gif, Caption("延时", TabSheet4), e_gif, Caption("毫秒", TabSheet4)}));
   gif->addLayout(Row({SpeedButton18}));
+  BuildOutputOptions();
   // As designed, the bmp2gif page is the active one until the start-up step.
   PageControl2->setCurrentIndex(1);
   layout->addStretch();
   layout->addWidget(PageControl2);
   return group;
+}
+
+// The third page holds what the original design had no place for: a column
+// of rows, each a control with its caption, so later options add a row.
+void Tf_main::BuildOutputOptions() {
+  TabSheet5 = Tab("TabSheet5", PageControl2);
+  PageControl2->addTab(TabSheet5, Q("输出选项"));
+  auto* rows = Column(TabSheet5, {4, 4, 4, 4}, 3);
+  ckb_orient = CheckBox("ckb_orient", "按拍摄方向旋转", TabSheet5);
+  ckb_orient->setChecked(true);
+  ckb_orient->setToolTip(Q("按照片自带的拍摄方向(EXIF)把图片转正"));
+  rows->addLayout(Row({ckb_orient}));
+  cb_metadata = new QComboBox(TabSheet5);
+  cb_metadata->setObjectName(QStringLiteral("cb_metadata"));
+  for (const char* item : MetadataItems()) cb_metadata->addItem(Q(item));
+  cb_metadata->setCurrentIndex(static_cast<int>(MetadataChoice::kKeep));
+  cb_metadata->setToolTip(Q("输出文件是否保留原图的EXIF、XMP、IPTC信息与颜色配置文件"));
+  rows->addLayout(Row({Caption("元数据", TabSheet5), cb_metadata}));
+  rows->addStretch();
 }
 
 QWidget* Tf_main::BuildResults() {
@@ -480,6 +501,8 @@ void Tf_main::RegisterControls() {
   set(Control::e_height, e_height);
   set(Control::ckb_gif, ckb_gif);
   set(Control::e_gif, e_gif);
+  set(Control::ckb_orient, ckb_orient);
+  set(Control::cb_metadata, cb_metadata);
 }
 
 template <class Sender, class Signal>
@@ -504,7 +527,7 @@ void Tf_main::Wire() {
           [this](const QStringList& paths) { Guard([&] { ListBox1Dropped(paths); }); });
   On(SpeedButton9, &QToolButton::clicked, &Tf_main::SpeedButton9Click);
   On(Image4, &TImage::DblClick, &Tf_main::SpeedButton9Click);
-  for (QCheckBox* box : {ckb_image, ckb_image_xy, ckb_word, ckb_ty, ckb_word_xy}) {
+  for (QCheckBox* box : {ckb_image, ckb_image_xy, ckb_word, ckb_ty, ckb_word_xy, ckb_orient}) {
     On(box, &QCheckBox::toggled, &Tf_main::ckb_imageClick);
   }
   On(rg_image, &TRadioGroup::Click, &Tf_main::ckb_imageClick);
@@ -673,7 +696,7 @@ void Tf_main::RenderPreview() {
   const TGraphic* source = Image5->Picture().Graphic();
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
-  ApplyWatermark(*source, *working, Options());
+  ComposePreview(*source, *working, Options());
   Image3->Picture().SetGraphic(std::move(working));
   Image3->PictureChanged();
 }
@@ -698,7 +721,9 @@ void Tf_main::ListBox2Click() {
   if (!item || !item->isSelected()) return;
   ckb_image_StretchClick();
   ShowListedFile(item->text().toStdString());
-  // A written file is shown as it is: option changes leave it alone.
+  // A written file is shown as it is, in the screen's colours: option changes leave it alone.
+  ShowableInSrgb(Image3->Picture());
+  Image3->PictureChanged();
   Image5->Clear();
   previewTimer_->stop();
   previewPending_ = false;

@@ -104,6 +104,7 @@ class Tf_main : public QWidget {
   QWidget* BuildStep1();
   QWidget* BuildStep2();
   QWidget* BuildStep3();
+  void BuildOutputOptions();
   QWidget* BuildResults();
   QWidget* BuildPreview();
   void BuildStatusBar();
@@ -186,6 +187,10 @@ class Tf_main : public QWidget {
   QCheckBox* ckb_gif = nullptr;
   QSpinBox* e_gif = nullptr;
   TSpeedButton* SpeedButton18 = nullptr;
+  // "输出选项": options beyond the original design, one row each.
+  QWidget* TabSheet5 = nullptr;
+  QCheckBox* ckb_orient = nullptr;
+  QComboBox* cb_metadata = nullptr;
 
   QWidget* GroupBox4 = nullptr;
   TPanel* Panel5 = nullptr;
