@@ -29,10 +29,12 @@ Profile Open(std::span<const std::uint8_t> icc) {
   return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
 
-Transform Make(void* from, cmsUInt32Number inFormat, cmsUInt32Number outFormat) {
+// Relative colorimetric: the colours as measured, white onto white. (A v2
+// CMYK profile's perceptual tables would be rescaled to the v4 sRGB's black.)
+Transform Make(void* from, cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags = 0) {
   Profile srgb(cmsCreate_sRGBProfile());
   if (!from || !srgb) return nullptr;
-  return Transform(cmsCreateTransform(from, inFormat, srgb.get(), outFormat, INTENT_PERCEPTUAL, 0));
+  return Transform(cmsCreateTransform(from, inFormat, srgb.get(), outFormat, INTENT_RELATIVE_COLORIMETRIC, flags));
 }
 
 }  // namespace
@@ -88,7 +90,9 @@ bool ConvertToSrgb(TBitmap& bmp, std::span<const std::uint8_t> icc) {
 CmykTransform::CmykTransform(std::span<const std::uint8_t> icc, bool inverted) {
   const Profile profile = Open(icc);
   if (!profile || cmsGetColorSpace(profile.get()) != cmsSigCmykData) return;
-  transform_ = Make(profile.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGR_8).release();
+  // A CMYK table optimised down to 8 bits loses several steps; the exact
+  // pipeline is worth its time on these rare pictures.
+  transform_ = Make(profile.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGR_8, cmsFLAGS_NOOPTIMIZE).release();
 }
 
 CmykTransform::~CmykTransform() {

@@ -6,20 +6,21 @@ namespace {
 
 class CliErrors : public CliTest {
  protected:
-  // A picture whose bytes are changed after writing, at `offset` from the
-  // start of the named PNG chunk's data.
-  std::string Spoiled(const std::string& name, const std::string& chunk, std::size_t offset) {
+  // A picture whose stored checksum of the named PNG chunk no longer fits.
+  std::string Spoiled(const std::string& name, const std::string& chunk) {
     const std::string path = Picture(name);
     std::string bytes = ReadAll(path);
     const std::size_t at = bytes.find(chunk);
-    bytes[at + 4 + offset] = static_cast<char>(bytes[at + 4 + offset] ^ 0x55);
+    std::size_t length = 0;
+    for (int i = 4; i >= 1; --i) length = length << 8 | static_cast<unsigned char>(bytes[at - static_cast<std::size_t>(i)]);
+    bytes[at + 4 + length] = static_cast<char>(bytes[at + 4 + length] ^ 0x55);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 };
 
 TEST_F(CliErrors, DecoderReasonFollowsTheFileName) {
-  const std::string crc = Spoiled("crc.png", "IDAT", 3);
+  const std::string crc = Spoiled("crc.png", "IDAT");
   const std::string garbage = Broken("garbage.png");
   Outcome o = Run({"batch", "--keep-going", "-j", "1", "-o", dir_ + "/out", crc, garbage});
   EXPECT_EQ(o.status, 1);
