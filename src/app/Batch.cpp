@@ -17,6 +17,7 @@
 #include "app/Paths.h"
 #include "app/SourceList.h"
 #include "codec/Colour.h"
+#include "codec/Exif.h"
 #include "codec/Gdiplus.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
@@ -112,6 +113,19 @@ bool EnsureOutputFolder(const std::string& folder) {
   return fs::is_directory(folder, ec);
 }
 
+LabelSource LabelSourceFor(const std::string& path, int index, const TGraphic* picture) {
+  LabelSource label;
+  label.path = path;
+  label.number = index + 1;
+  if (picture && picture->Metadata() && !picture->Metadata()->exif.empty()) {
+    label.exifTag = [metadata = picture->SharedMetadata()](std::string_view name) -> std::optional<std::string> {
+      const std::optional<codec::Exif> exif = codec::Exif::Parse(metadata->exif);
+      return exif ? exif->Text(name) : std::nullopt;
+    };
+  }
+  return label;
+}
+
 MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
   MemoryOptionSet copy;
   for (const ControlSpec& control : ControlTable()) {
@@ -182,8 +196,9 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 // One source loaded, marked and written to `path` (or to `stagedPath` when
 // given); returns the output path, empty when no row matched. `note` receives
-// a remark on how the file was written, if any.
-std::string ProcessSource(const std::string& source, const IOptionSet& options,
+// a remark on how the file was written, if any. `index` is the source's place
+// in the list.
+std::string ProcessSource(const std::string& source, int index, const IOptionSet& options,
                           const std::string* stagedPath, std::string& note) {
   (void)note;
   TPicture holder;
@@ -195,7 +210,7 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
   // bitmap white first would be wasted work.
   if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
     working.Canvas().Brush.Style = TBrushStyle::bsClear;
-  ApplyWatermark(*holder.Graphic(), working, options);
+  ApplyWatermark(*holder.Graphic(), working, options, LabelSourceFor(source, index, holder.Graphic()));
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
   std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
@@ -230,7 +245,7 @@ void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& 
     FileOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
     try {
-      std::string path = ProcessSource(source, options, nullptr, outcome.note);
+      std::string path = ProcessSource(source, i, options, nullptr, outcome.note);
       outcome.output = path;
       outcome.milliseconds = MillisecondsSince(start);
       host.FileFinished(i, outcome);
@@ -362,7 +377,7 @@ class ParallelRun {
                  "-" + std::to_string(job.index) + std::string(extension);
         job.staged = staged;
       }
-      job.path = ProcessSource(source, job.options, staged.empty() ? nullptr : &staged, job.note);
+      job.path = ProcessSource(source, job.index, job.options, staged.empty() ? nullptr : &staged, job.note);
     } catch (const Exception& e) {
       job.error = NamingOutput(e, staged, job.path.empty() ? OutputOf(job, source) : job.path);
     } catch (...) {

@@ -228,8 +228,10 @@ const std::vector<std::string> kSavedKeys = {
     "output/cut",      "output/width",       "output/height",       "image/xy",       "image/x",
     "image/y",         "word/xy",            "word/x",              "word/y",         "bmp2gif/tm",
     "bmp2gif/delay",
-    // Later keys follow the 31.
-    "output/orient",   "output/metadata"};
+    // Later keys, after the 31.
+    "image/size", "word/size", "image/margin", "word/margin", "image/tile", "word/tile", "image/tile_gap",
+    "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width",
+    "output/shrink_only", "output/crop_anchor", "output/orient", "output/metadata"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.
@@ -382,7 +384,7 @@ TEST_F(WindowTest, OutputOptionsPageFollowsBmp2gifAndSavesItsChoices) {
   w.cb_metadata->setCurrentIndex(2);
   w.close();
   const std::string saved = ReadFile(SettingsPath());
-  EXPECT_NE(saved.find("height=500\norient=0\nmetadata=2\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("crop_anchor=0\norient=0\nmetadata=2\n"), std::string::npos) << saved;
 }
 
 TEST_F(WindowTest, AboutWindowShowsItsTextsAndOpensLinks) {
