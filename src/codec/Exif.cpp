@@ -534,7 +534,9 @@ std::vector<std::uint8_t> EditExif(std::span<const std::uint8_t> block, const Ex
     return big ? std::size_t{BE32(p)} : (std::size_t{p[3]} << 24) | (std::size_t{p[2]} << 16) | (std::size_t{p[1]} << 8) | p[0];
   }();
   std::size_t entries0 = get16(ifd0);
-  put32(ifd0 + 2 + 12 * entries0, 0);
+  // The offset of the next directory may be missing at the very end of a block.
+  const std::size_t tableEnd = std::min(out.size(), ifd0 + 2 + 12 * entries0 + 4);
+  if (tableEnd - ifd0 == 2 + 12 * entries0 + 4) put32(tableEnd - 4, 0);
   const auto thumbAt = exif->Integer(D::kThumbnail, kTagThumbnailOffset);
   const auto thumbLength = exif->Integer(D::kThumbnail, kTagThumbnailLength).value_or(0);
   for (const Exif::Field& f : exif->Fields())
@@ -550,10 +552,9 @@ std::vector<std::uint8_t> EditExif(std::span<const std::uint8_t> block, const Ex
       if (t.directory == D::kGps) clear(t.at, t.end - t.at);
     // Unlink the directory: the entries after the pointer move up one place.
     if (const Exif::Field* p = exif->Find(D::kImage, kTagGpsPointer)) {
-      const std::size_t end = ifd0 + 2 + 12 * entries0 + 4;
-      std::copy(out.begin() + static_cast<std::ptrdiff_t>(p->entryAt + 12), out.begin() + static_cast<std::ptrdiff_t>(end),
-                out.begin() + static_cast<std::ptrdiff_t>(p->entryAt));
-      clear(end - 12, 12);
+      std::copy(out.begin() + static_cast<std::ptrdiff_t>(p->entryAt + 12),
+                out.begin() + static_cast<std::ptrdiff_t>(tableEnd), out.begin() + static_cast<std::ptrdiff_t>(p->entryAt));
+      clear(tableEnd - 12, 12);
       put16(ifd0, static_cast<std::uint16_t>(--entries0));
     }
   }

@@ -6,8 +6,8 @@
 
 namespace sg {
 
-void ComposePreview(const TGraphic& source, TBitmap& working, const IOptionSet& options) {
-  ApplyWatermark(source, working, options);
+void ComposePreview(const TGraphic& source, TBitmap& working, const IOptionSet& options, const LabelSource& label) {
+  ApplyWatermark(source, working, options, label);
   if (const PictureMetadata* m = source.Metadata(); m && !m->icc.empty()) codec::ConvertToSrgb(working, m->icc);
 }
 
