@@ -31,11 +31,34 @@ TEST_F(CliErrors, DecoderReasonFollowsTheFileName) {
   EXPECT_EQ(lines[1], garbage + ": Gdiplus Error! " + garbage + ": Unknown image format");
 }
 
-TEST_F(CliErrors, EmptySourceIsReportedAsUnreadable) {
-  const std::string wmf = Broken("empty.wmf");
-  Outcome o = Run({"batch", "-o", dir_ + "/out", "-f", "png", wmf});
+TEST_F(CliErrors, UnreadableAndEmptySourcesNameTheFile) {
+  const std::string garbage = Broken("garbage.wmf");
+  Outcome o = Run({"batch", "-o", dir_ + "/out", "-f", "png", garbage});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(Lines(o.err), std::vector<std::string>{wmf + ": Cannot read picture \"" + wmf + "\". The picture is empty"});
+  EXPECT_EQ(Lines(o.err), std::vector<std::string>{garbage + ": " + garbage + ": Metafile is not valid"});
+
+  // A placeable metafile whose frame is 0 x 0: it loads as an empty picture.
+  const std::string empty = dir_ + "/in/empty.wmf";
+  {
+    std::string b;
+    auto put16 = [&](int v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); };
+    put16(0xCDD7); put16(0x9AC6);                        // placeable key
+    for (int i = 0; i < 5; ++i) put16(0);                // handle, frame 0, 0, 0, 0
+    put16(1440); put16(0); put16(0);                     // units per inch, reserved
+    put16(0);                                            // checksum (filled below)
+    int sum = 0;
+    for (std::size_t i = 0; i + 1 < b.size() - 2; i += 2) sum ^= (static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8);
+    b[b.size() - 2] = static_cast<char>(sum & 0xFF);
+    b[b.size() - 1] = static_cast<char>(sum >> 8);
+    put16(1); put16(9); put16(0x300); put16(12); put16(0); put16(0); put16(3); put16(0); put16(0);  // header
+    put16(3); put16(0); put16(0);                        // end record
+    std::ofstream(empty, std::ios::binary) << b;
+  }
+  Outcome e = Run({"batch", "-o", dir_ + "/out", "-f", "png", empty});
+  EXPECT_EQ(e.status, 1);
+  ASSERT_EQ(Lines(e.err).size(), 1u) << e.err;
+  EXPECT_EQ(Lines(e.err)[0].rfind(empty + ": ", 0), 0u) << e.err;
+  EXPECT_EQ(e.err.find("Cannot write file"), std::string::npos) << e.err;  // the output is not blamed
   EXPECT_FALSE(fs::exists(dir_ + "/out/empty.png"));
 }
 
