@@ -65,6 +65,7 @@ enum class Control : int {
   // ... and the output options of PageControl2.
   ckb_shrink_only,
   cb_crop_anchor,
+  ckb_jpeg_mode,  // output/jpeg_mode: a JPEG written as ".jpg" keeps its coding
   // The page "输出选项" of PageControl2.
   ckb_orient,
   cb_metadata,
@@ -182,6 +183,7 @@ class IOptionSet {
   int e_word_outline_width() const { return Value(Control::e_word_outline_width); }
   bool ckb_shrink_only() const { return Checked(Control::ckb_shrink_only); }
   int cb_crop_anchor() const { return ItemIndex(Control::cb_crop_anchor); }
+  bool ckb_jpeg_mode() const { return Checked(Control::ckb_jpeg_mode); }
   bool ckb_orient() const { return Checked(Control::ckb_orient); }
   int cb_metadata() const { return ItemIndex(Control::cb_metadata); }
   // A list left without a choice (a value beyond the items in the file) keeps

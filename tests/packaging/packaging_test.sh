@@ -3,8 +3,9 @@
 #   packaging_test.sh SOURCE_DIR BUILD_DIR
 # the desktop entry, the AppStream file and the man pages pass their own
 # validators, the font substitution resolves every Windows face name to an
-# installed face of its style, and an install into a staging folder holds
-# every file, with both programs answering --version.
+# installed face of its style, an install into a staging folder holds every
+# file, with both programs answering --version, and the Debian package has the
+# same files under /usr and the font and translation packages as dependencies.
 set -uo pipefail
 src=$1
 build=$2
@@ -60,6 +61,24 @@ for program in sigilloro sigilloro-cli; do
   status=$?
   [ $status -eq 0 ] && [[ "$out" =~ ^$program\ [0-9]+\.[0-9]+$ ]] || fail "$program --version: $status '$out'"
 done
+
+# The Debian package: everything under /usr, the font link in /etc, and the
+# library, font and translation packages as dependencies.
+if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
+  deb=$(ls "$scratch"/package/sigilloro_*.deb)
+  listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for f in ./usr/bin/sigilloro ./usr/bin/sigilloro-cli ./usr/share/applications/sigilloro.desktop \
+           ./usr/share/metainfo/sigilloro.metainfo.xml ./usr/share/man/man1/sigilloro-cli.1 \
+           ./etc/fonts/conf.d/65-sigilloro-cjk.conf; do
+    grep -qx -- "$f" <<<"$listing" || fail "package lacks $f"
+  done
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for p in libqt6widgets6 libjpeg62-turbo fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei qt6-translations-l10n; do
+    [[ "$depends" == *"$p"* ]] || fail "package does not depend on $p: $depends"
+  done
+else
+  fail "cpack: $(tail -5 "$scratch/cpack.log")"
+fi
 
 if [ $failures -eq 0 ]; then echo "packaging: all checks passed"; fi
 exit $((failures > 0))
