@@ -13,11 +13,11 @@
 #include <system_error>
 #include <thread>
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
-#include "codec/kvIcon.h"
+#include "codec/KvIcon.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
 #include "gfx/Canvas.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "gfx/Bitmap.h"
 
 namespace sg {

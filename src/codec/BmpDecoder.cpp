@@ -6,6 +6,7 @@
 #include <cstring>
 #include <istream>
 
+#include "codec/BitmapStreams.h"
 #include "codec/ByteReader.h"
 #include "codec/Decoders.h"
 
@@ -314,7 +315,7 @@ void DecodeIconDib(Bytes data, TBitmap& bmp, DibMask& mask) {
 
 }  // namespace codec
 
-void TBitmap::LoadFromStream(std::istream& in) {
+void codec::LoadBmpStream(TBitmap& bitmap, std::istream& in) {
   const std::vector<std::uint8_t> bytes = codec::ReadWholeStream(in);
   TBitmap decoded;
   std::size_t tableSize = 0;
@@ -339,7 +340,7 @@ void TBitmap::LoadFromStream(std::istream& in) {
       decoded.SetPalette(std::move(own));
     }
   }
-  *this = decoded;
+  bitmap = decoded;
 }
 
 }  // namespace sg

@@ -6,7 +6,7 @@
 // on different threads at once.
 #include <cstdint>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Graphic.h"
 

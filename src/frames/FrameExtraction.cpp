@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/GifFrames.h"
 #include "codec/Writers.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "app/Options.h"
-#include "app/Paths.h"
+#include "compose/Options.h"
+#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/Writers.h"
 #include "frames/ProgressScope.h"

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 #include "WindowFixture.h"
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "app/ui/AboutWindow.h"
 #include "gfx/Exception.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Dialogs.h"
 

@@ -1,10 +1,10 @@
-#include "frames/frames_support.h"
+#include "frames/FramesSupport.h"
 
 #include <gif_lib.h>
 
 #include <cstring>
 
-namespace sg::testing_frames {
+namespace sg::test {
 
 bool WriteGif(const std::string& path, int screenWidth, int screenHeight, const std::vector<GifFrameSpec>& frames) {
   int err = 0;
@@ -85,4 +85,4 @@ GifRead ReadGif(const std::string& path) {
   return out;
 }
 
-}  // namespace sg::testing_frames
+}  // namespace sg::test

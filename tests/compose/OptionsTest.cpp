@@ -1,4 +1,4 @@
-#include "app/Options.h"
+#include "compose/Options.h"
 
 #include <gtest/gtest.h>
 

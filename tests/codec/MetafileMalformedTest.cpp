@@ -7,7 +7,7 @@
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
-#include "metafile_builders.h"
+#include "MetafileBuilders.h"
 
 namespace sg {
 namespace {

@@ -4,13 +4,13 @@
 #include <sstream>
 
 #include "codec/Writers.h"
-#include "codec/writers_support.h"
+#include "codec/WritersSupport.h"
 #include "gfx/Bitmap.h"
 
 namespace sg {
 namespace {
 
-using namespace testing_writers;
+using namespace test;
 
 struct BmpLayoutCase {
   const char* name;

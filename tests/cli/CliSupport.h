@@ -14,7 +14,7 @@
 #include "codec/Writers.h"
 #include "gfx/Bitmap.h"
 
-namespace sg::clitest {
+namespace sg::test {
 
 namespace fs = std::filesystem;
 
@@ -92,4 +92,4 @@ class CliTest : public ::testing::Test {
   std::string dir_;
 };
 
-}  // namespace sg::clitest
+}  // namespace sg::test

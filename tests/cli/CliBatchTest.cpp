@@ -1,7 +1,7 @@
 // sigilloro-cli batch as a subprocess: listing, failures, threads.
-#include "cli/cli_support.h"
+#include "cli/CliSupport.h"
 
-namespace sg::clitest {
+namespace sg::test {
 namespace {
 TEST_F(CliTest, ListsWrittenPathsInListOrder) {
   Picture("img10.png");
@@ -84,4 +84,4 @@ TEST_F(CliTest, ParallelOutputIsIdenticalToOneThread) {
 }
 
 }  // namespace
-}  // namespace sg::clitest
+}  // namespace sg::test

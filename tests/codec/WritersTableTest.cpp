@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "codec/Writers.h"
-#include "codec/writers_support.h"
+#include "codec/WritersSupport.h"
 
 namespace sg {
 namespace {
 
-using namespace testing_writers;
+using namespace test;
 
 struct TableCase {
   const char* name;

@@ -1,4 +1,4 @@
-#include "codec/writers_readback.h"
+#include "codec/WritersReadback.h"
 
 #include <png.h>
 #include <tiffio.h>
@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-namespace sg::testing_writers {
+namespace sg::test {
 namespace {
 
 struct JpegError {
@@ -146,4 +146,4 @@ std::vector<TiffPage> ReadTiff(const std::string& path) {
   return pages;
 }
 
-}  // namespace sg::testing_writers
+}  // namespace sg::test

@@ -1,7 +1,7 @@
 // sigilloro-cli as a subprocess: command line, help, exit status.
-#include "cli/cli_support.h"
+#include "cli/CliSupport.h"
 
-namespace sg::clitest {
+namespace sg::test {
 namespace {
 
 struct UsageCase {
@@ -55,4 +55,4 @@ TEST_F(CliTest, SampleWritesTheMarkedSample) {
 }
 
 }  // namespace
-}  // namespace sg::clitest
+}  // namespace sg::test

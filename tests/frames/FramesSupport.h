@@ -8,7 +8,7 @@
 
 #include "frames/Utilities.h"
 
-namespace sg::testing_frames {
+namespace sg::test {
 
 struct GifFrameSpec {
   int left = 0, top = 0, width = 0, height = 0;
@@ -60,4 +60,4 @@ class RecordingHost : public UtilityHost {
   std::function<void(int)> onPump;
 };
 
-}  // namespace sg::testing_frames
+}  // namespace sg::test

@@ -6,15 +6,15 @@
 #include <QImageReader>
 #include <sstream>
 
-#include "codec/kvIcon.h"
-#include "codec/writers_support.h"
+#include "codec/KvIcon.h"
+#include "codec/WritersSupport.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 
 namespace sg {
 namespace {
 
-using namespace testing_writers;
+using namespace test;
 
 constexpr TColor kMarker = RGB(250, 249, 248);
 constexpr std::size_t kColorRows = 62;

@@ -6,14 +6,14 @@
 #include <filesystem>
 
 #include "codec/Writers.h"
-#include "codec/writers_readback.h"
-#include "codec/writers_support.h"
+#include "codec/WritersReadback.h"
+#include "codec/WritersSupport.h"
 #include "gfx/Exception.h"
 
 namespace sg {
 namespace {
 
-using namespace testing_writers;
+using namespace test;
 
 int MaxChannelDiff(std::uint32_t a, std::uint32_t b) {
   int d = 0;

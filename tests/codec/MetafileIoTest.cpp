@@ -8,7 +8,7 @@
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
 #include "CodecFixtures.h"
-#include "metafile_builders.h"
+#include "MetafileBuilders.h"
 
 namespace sg {
 namespace {

@@ -6,14 +6,14 @@
 
 #include "codec/Loaders.h"
 #include "codec/Writers.h"
-#include "codec/kvIcon.h"
-#include "codec/writers_support.h"
+#include "codec/KvIcon.h"
+#include "codec/WritersSupport.h"
 #include "gfx/Picture.h"
 
 namespace sg {
 namespace {
 
-using namespace testing_writers;
+using namespace test;
 
 // Colour difference allowed per channel: 0 for lossless formats. `margin`
 // leaves out pixels that near the quadrant edges, where a JPEG decoder's

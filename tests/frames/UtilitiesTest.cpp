@@ -4,19 +4,18 @@
 
 #include <filesystem>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "codec/Writers.h"
-#include "codec/writers_readback.h"
-#include "codec/writers_support.h"
+#include "codec/WritersReadback.h"
+#include "codec/WritersSupport.h"
 #include "frames/Utilities.h"
-#include "frames/frames_support.h"
+#include "frames/FramesSupport.h"
 #include "gfx/Exception.h"
 
 namespace sg {
 namespace {
 
-using namespace testing_writers;
-using namespace testing_frames;
+using namespace test;
 
 TBitmap Filled(int w, int h, TColor c, TPixelFormat pf = TPixelFormat::pf24bit) {
   TBitmap b(w, h, pf);

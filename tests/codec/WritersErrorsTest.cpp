@@ -4,14 +4,14 @@
 #include <functional>
 
 #include "codec/Writers.h"
-#include "codec/kvIcon.h"
-#include "codec/writers_support.h"
+#include "codec/KvIcon.h"
+#include "codec/WritersSupport.h"
 #include "gfx/Exception.h"
 
 namespace sg {
 namespace {
 
-using namespace testing_writers;
+using namespace test;
 
 struct WriterCase {
   const char* name;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace sg::testing_writers {
+namespace sg::test {
 
 struct Decoded {
   bool ok = false;
@@ -45,4 +45,4 @@ struct TiffPage {
 // Every page of the file, in order; empty when libtiff cannot open it.
 std::vector<TiffPage> ReadTiff(const std::string& path);
 
-}  // namespace sg::testing_writers
+}  // namespace sg::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "cli/Command.h"
 #include "frames/Utilities.h"
 

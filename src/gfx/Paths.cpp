@@ -1,4 +1,4 @@
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 
 #include <QChar>
 #include <QList>

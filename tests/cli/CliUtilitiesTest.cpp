@@ -1,7 +1,7 @@
 // sigilloro-cli gif2bmp, tif2bmp, bmp2tif and bmp2gif as subprocesses.
-#include "cli/cli_support.h"
+#include "cli/CliSupport.h"
 
-namespace sg::clitest {
+namespace sg::test {
 namespace {
 
 struct UtilityUsageCase {
@@ -95,4 +95,4 @@ TEST_F(CliUtilities, FailuresExitWithOneAndName) {
 }
 
 }  // namespace
-}  // namespace sg::clitest
+}  // namespace sg::test

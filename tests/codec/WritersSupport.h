@@ -7,7 +7,7 @@
 
 #include "CodecFixtures.h"
 
-namespace sg::testing_writers {
+namespace sg::test {
 
 // The shared scratch folder, which can also list what a writer left in it.
 class ScratchDir : public test::TempDir {
@@ -25,11 +25,11 @@ using test::ReadBytes;
 inline std::uint32_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
 inline std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return U16(b, at) | (U16(b, at + 2) << 16); }
 
-}  // namespace sg::testing_writers
+}  // namespace sg::test
 
 #include "gfx/Bitmap.h"
 
-namespace sg::testing_writers {
+namespace sg::test {
 
 // Four flat quadrants (red, green, blue, a grey) in 8 x 8 aligned blocks, so
 // a JPEG at quality 100 gives them back within a few levels.
@@ -44,4 +44,4 @@ inline TBitmap Quadrants(int w, int h, TPixelFormat pf) {
   return b;
 }
 
-}  // namespace sg::testing_writers
+}  // namespace sg::test

@@ -1,4 +1,4 @@
-#include "codec/kvIcon.h"
+#include "codec/KvIcon.h"
 
 #include <algorithm>
 #include <ostream>

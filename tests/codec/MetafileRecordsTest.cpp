@@ -6,7 +6,7 @@
 
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
-#include "metafile_builders.h"
+#include "MetafileBuilders.h"
 
 namespace sg {
 namespace {
