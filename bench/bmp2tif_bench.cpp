@@ -57,7 +57,7 @@ int main() {
     tifArgs += " " + tif;
   }
 
-  sg::UtilityHost host;
+  sg::RunHost host;
   sg::Bmp2Tif(bmps, dir + "/warm.tif", host);  // warm the file cache
   const double ours = bench::BestSeconds(1, [&] { sg::Bmp2Tif(bmps, dir + "/ours.tif", host); });
   std::printf("bmp2tif: %d pages of %dx%d, 24 bits, LZW\n", pages, w, h);

@@ -13,11 +13,11 @@
 namespace sg::cli {
 namespace {
 
-class CliHost : public BatchHost {
+class CliHost : public RunHost {
  public:
   CliHost(int count, bool keepGoing) : progress_(count), keepGoing_(keepGoing) {}
 
-  void FileStarted(int index) override { progress_.Set(index + 1); }
+  void ProgressAdvanced(int position) override { progress_.Set(position); }
   void ResultAdded(const std::string& path) override {
     progress_.Clear();
     std::string line = path + "\n";

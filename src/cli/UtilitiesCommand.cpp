@@ -12,7 +12,7 @@
 namespace sg::cli {
 namespace {
 
-class CliUtilityHost : public UtilityHost {
+class CliUtilityHost : public RunHost {
  public:
   void ProgressStarted(int maximum) override { bar_ = std::make_unique<ProgressBar>(maximum); }
   void ProgressAdvanced(int position) override {

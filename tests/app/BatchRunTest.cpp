@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 // ---- Runs over real files ---------------------------------------------------
 
 // Records every host call in order.
-class RecordingHost : public BatchHost {
+class RecordingHost : public RunHost {
  public:
   void ResultsCleared() override { calls.push_back("cleared"); }
   void ProgressStarted(int count) override { calls.push_back("progress " + std::to_string(count)); }
-  void FileStarted(int index) override { calls.push_back("file " + std::to_string(index)); }
+  void ProgressAdvanced(int position) override { calls.push_back("file " + std::to_string(position - 1)); }
   void ResultAdded(const std::string& path) override { calls.push_back("result " + path); }
   bool FileFailed(int index, const std::string&, const std::exception& error) override {
     calls.push_back("failed " + std::to_string(index));
@@ -223,8 +223,8 @@ TEST_F(BatchRunTest, NothingOfOneFileShowsThroughTheNext) {
 class ChangingHost : public RecordingHost {
  public:
   explicit ChangingHost(MemoryOptionSet& options) : options_(options) {}
-  void FileStarted(int index) override {
-    if (index == 1) options_.SetItemIndex(Control::cb_type, 1);  // ".bmp"
+  void ProgressAdvanced(int position) override {
+    if (position == 2) options_.SetItemIndex(Control::cb_type, 1);  // ".bmp"
   }
 
  private:

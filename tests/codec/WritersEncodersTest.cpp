@@ -142,7 +142,7 @@ TEST_P(PalettePages, TiffKeepsThePalette) {
   WriteTiffFile(bmp, dir.File("p.tif"));
   const auto pages = ReadTiff(dir.File("p.tif"));
   ASSERT_EQ(pages.size(), 1u);
-  const TiffPage& p = pages[0];
+  const TiffPageRead& p = pages[0];
   ASSERT_TRUE(p.pixels.ok);
   EXPECT_EQ(p.photometric, 3);  // palette
   EXPECT_EQ(p.compression, 5);  // LZW

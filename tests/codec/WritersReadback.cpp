@@ -107,8 +107,8 @@ PngFacts ReadPng(const std::string& path) {
   return facts;
 }
 
-std::vector<TiffPage> ReadTiff(const std::string& path) {
-  std::vector<TiffPage> pages;
+std::vector<TiffPageRead> ReadTiff(const std::string& path) {
+  std::vector<TiffPageRead> pages;
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietTiff, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiff, nullptr);
@@ -116,7 +116,7 @@ std::vector<TiffPage> ReadTiff(const std::string& path) {
   TIFFOpenOptionsFree(opts);
   if (!tif) return pages;
   do {
-    TiffPage p;
+    TiffPageRead p;
     std::uint32_t w = 0, h = 0;
     std::uint16_t v = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);

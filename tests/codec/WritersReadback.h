@@ -34,7 +34,7 @@ struct PngFacts {
 };
 PngFacts ReadPng(const std::string& path);
 
-struct TiffPage {
+struct TiffPageRead {
   Decoded pixels;
   int photometric = -1;
   int compression = -1;
@@ -43,6 +43,6 @@ struct TiffPage {
   int colorMapEntries = 0;  // 2^bits for palette pages
 };
 // Every page of the file, in order; empty when libtiff cannot open it.
-std::vector<TiffPage> ReadTiff(const std::string& path);
+std::vector<TiffPageRead> ReadTiff(const std::string& path);
 
 }  // namespace sg::test

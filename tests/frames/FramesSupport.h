@@ -40,7 +40,7 @@ struct GifRead {
 GifRead ReadGif(const std::string& path);
 
 // Records every host call as text, and can act when events are pumped.
-class RecordingHost : public UtilityHost {
+class RecordingHost : public RunHost {
  public:
   void ProgressStarted(int maximum) override { calls.push_back("start " + std::to_string(maximum)); }
   void ProgressAdvanced(int position) override { calls.push_back("step " + std::to_string(position)); }

@@ -797,15 +797,15 @@ void StartProgress(QProgressBar* bar, int maximum) {
   bar->show();
 }
 
-// The batch as the window shows it: the result list, the progress bar, the
-// message box, and pending events let through once per file.
-class WindowBatchHost : public BatchHost {
+// Runs as the window shows them: the result list, the progress bar, the
+// message box, and pending events let through once per file or step.
+class WindowHost : public RunHost {
  public:
-  WindowBatchHost(Tf_main& w, std::function<void(const std::string&)> message)
+  WindowHost(Tf_main& w, std::function<void(const std::string&)> message)
       : w_(w), message_(std::move(message)) {}
   void ResultsCleared() override { w_.ListBox2->clear(); }
-  void ProgressStarted(int count) override { StartProgress(w_.ProgressBar1, count); }
-  void FileStarted(int index) override { w_.ProgressBar1->setValue(index + 1); }
+  void ProgressStarted(int maximum) override { StartProgress(w_.ProgressBar1, maximum); }
+  void ProgressAdvanced(int position) override { w_.ProgressBar1->setValue(position); }
   void PumpEvents() override { QCoreApplication::processEvents(); }
   void ResultAdded(const std::string& path) override { w_.ListBox2->addItem(QString::fromStdString(path)); }
   void ProgressEnded() override { w_.ProgressBar1->hide(); }
@@ -818,10 +818,15 @@ class WindowBatchHost : public BatchHost {
 
 }  // namespace
 
-void Tf_main::SpeedButton10Click() {
+template <class Run>
+void Tf_main::RunHosted(Run&& run) {
   LongCommand running(*this);
-  WindowBatchHost host(*this, [this](const std::string& text) { Message(text); });
-  RunBatch(SourceList(), Options(), host);
+  WindowHost host(*this, [this](const std::string& text) { Message(text); });
+  run(host);
+}
+
+void Tf_main::SpeedButton10Click() {
+  RunHosted([&](RunHost& host) { RunBatch(SourceList(), Options(), host); });
 }
 
 void Tf_main::b_outputClick() {
@@ -843,49 +848,23 @@ void Tf_main::SpeedButton11Click() {
 
 // --- Utilities ---
 
-namespace {
-
-class WindowUtilityHost : public UtilityHost {
- public:
-  WindowUtilityHost(Tf_main& w, std::function<void(const std::string&)> message)
-      : w_(w), message_(std::move(message)) {}
-  void ProgressStarted(int maximum) override { StartProgress(w_.ProgressBar1, maximum); }
-  void ProgressAdvanced(int position) override { w_.ProgressBar1->setValue(position); }
-  void PumpEvents() override { QCoreApplication::processEvents(); }
-  void ProgressEnded() override { w_.ProgressBar1->hide(); }
-  void ShowMessage(const std::string& text) override { message_(text); }
-
- private:
-  Tf_main& w_;
-  std::function<void(const std::string&)> message_;
-};
-
-}  // namespace
-
-template <class Utility>
-void Tf_main::RunUtility(Utility&& run) {
-  LongCommand running(*this);
-  WindowUtilityHost host(*this, [this](const std::string& text) { Message(text); });
-  run(host);
-}
-
 void Tf_main::SpeedButton14Click() {
   const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog2);
   if (chosen.empty()) return;
-  RunUtility([&](UtilityHost& host) { Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
+  RunHosted([&](RunHost& host) { Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
 }
 
 void Tf_main::SpeedButton15Click() {
   const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog3);
   if (chosen.empty()) return;
-  RunUtility([&](UtilityHost& host) { Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
+  RunHosted([&](RunHost& host) { Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
 }
 
 void Tf_main::SpeedButton16Click() {
   if (ListBox1->count() == 0) return;
   const auto target = dialogs_.SavePicture(this, SavePictureDialog1);
   if (!target) return;
-  RunUtility([&](UtilityHost& host) { Bmp2Tif(SourceList(), *target, host); });
+  RunHosted([&](RunHost& host) { Bmp2Tif(SourceList(), *target, host); });
 }
 
 void Tf_main::SpeedButton17Click() { PageControl2->setCurrentWidget(TabSheet4); }
@@ -893,7 +872,7 @@ void Tf_main::SpeedButton18Click() {
   if (ListBox1->count() == 0) return;
   const auto target = dialogs_.SavePicture(this, SavePictureDialog2);
   if (!target) return;
-  RunUtility([&](UtilityHost& host) { Bmp2Gif(SourceList(), *target, Options(), host); });
+  RunHosted([&](RunHost& host) { Bmp2Gif(SourceList(), *target, Options(), host); });
 }
 
 }  // namespace sg

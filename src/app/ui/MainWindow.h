@@ -24,7 +24,7 @@ class QTimer;
 
 namespace sg {
 
-class UtilityHost;
+class RunHost;
 class WindowOptions;
 
 // Where the window finds its surroundings; tests point these elsewhere.
@@ -114,9 +114,10 @@ class Tf_main : public QWidget {
 
   void ReportException(std::exception_ptr error) noexcept;
   void Message(const std::string& text);  // the system's own box, caption "提示"
-  // Runs a utility as a long command, its progress on the bar and its messages in the box.
-  template <class Utility>
-  void RunUtility(Utility&& run);
+  // Runs a batch or a utility as a long command, through the window's host:
+  // its progress on the bar, its results in the list, its messages in the box.
+  template <class Run>
+  void RunHosted(Run&& run);
   void RenderPreview();                   // Image5 marked into Image3
   void SchedulePreview();
   void ShowListedFile(const std::string& path);  // a listed file into Image3
