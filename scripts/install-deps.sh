@@ -9,7 +9,7 @@ packages=(
   libgl-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev
   fonts-arphic-uming fonts-wqy-microhei
-  ccache xvfb xauth
+  ccache xvfb xauth parallel
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

@@ -8,6 +8,14 @@
 
 namespace sg {
 
+// How one source of a batch ended, for a per-file report.
+struct FileOutcome {
+  std::string output;       // the output path; empty when no row matched
+  std::string error;        // the error's text when it failed, else empty
+  std::string note;         // a remark on how it was written (e.g. a fallback), else empty
+  double milliseconds = 0;  // its own load, mark and write time
+};
+
 class RunHost {
  public:
   virtual ~RunHost() = default;
@@ -28,6 +36,9 @@ class RunHost {
     (void)index, (void)source, (void)error;
     return false;
   }
+  // Source `index` of a batch is done, written or failed: called after its
+  // output is in place and before ResultAdded or FileFailed for it.
+  virtual void FileFinished(int index, const FileOutcome& outcome) { (void)index, (void)outcome; }
   // The bar is hidden; called however a started run ends.
   virtual void ProgressEnded() {}
   // A message box with the caption "提示" and an OK button.
