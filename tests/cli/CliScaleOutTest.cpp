@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "cli/cli_support.h"
+#include "cli/CliSupport.h"
 
-namespace sg::clitest {
+namespace sg::test {
 namespace {
 
 // Every file of a folder by name, with its bytes; hidden ones (temporary
@@ -254,4 +254,4 @@ TEST_F(ScaleOutTest, FilesFromReadsLinesOrNulSeparatedNamesFromStandardInput) {
 }
 
 }  // namespace
-}  // namespace sg::clitest
+}  // namespace sg::test
