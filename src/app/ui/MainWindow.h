@@ -100,6 +100,10 @@ class Tf_main : public QWidget {
   friend class WindowOptions;
   class LongCommand;
 
+  // The banner buttons' places from the left edge, near the design's right end.
+  static constexpr int kAboutLeft = 800;
+  static constexpr int kExitLeft = 858;
+  void BuildLayout();  // every control in its place (MainWindowLayout.cpp)
   void BuildBanner();
   QWidget* BuildStep1();
   QWidget* BuildStep2();
@@ -107,7 +111,7 @@ class Tf_main : public QWidget {
   QWidget* BuildResults();
   QWidget* BuildPreview();
   void BuildStatusBar();
-  void RegisterControls();
+  void RegisterControls();  // the option controls, found by the option table's names
   void Wire();
   template <class Sender, class Signal>
   void On(Sender* sender, Signal signal, void (Tf_main::*handler)());
