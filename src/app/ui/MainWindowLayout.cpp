@@ -18,6 +18,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/Skin.h"
 #include "compose/BuiltinPictures.h"
+#include "gfx/Text.h"
 
 namespace sg {
 namespace {
