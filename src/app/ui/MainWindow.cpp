@@ -153,6 +153,15 @@ void Tf_main::Wire() {
     On(spin, &QSpinBox::valueChanged, &Tf_main::ckb_imageClick);
   }
   On(ed_word, &QLineEdit::textChanged, &Tf_main::ckb_imageClick);
+  for (QCheckBox* box : {ckb_image_tile, ckb_word_tile, ckb_word_outline, ckb_shrink_only}) {
+    On(box, &QCheckBox::toggled, &Tf_main::ckb_imageClick);
+  }
+  for (QSpinBox* spin : {e_image_size, e_image_margin, e_image_gap, e_word_size, e_word_margin, e_word_gap,
+                         e_word_angle, e_word_outline_width}) {
+    On(spin, &QSpinBox::valueChanged, &Tf_main::ckb_imageClick);
+  }
+  On(cb_crop_anchor, &QComboBox::currentIndexChanged, &Tf_main::ckb_imageClick);
+  On(b_outline_color, &QToolButton::clicked, &Tf_main::b_outline_colorClick);
   // Only a user's choice: setting a list's index by program runs no handler.
   On(cb_cut, &QComboBox::activated, &Tf_main::ckb_imageClick);
   On(SpeedButton13, &QToolButton::clicked, &Tf_main::SpeedButton13Click);
@@ -313,7 +322,7 @@ void Tf_main::RenderPreview() {
   const TGraphic* source = Image5->Picture().Graphic();
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
-  ApplyWatermark(*source, *working, Options());
+  ApplyWatermark(*source, *working, Options(), previewLabel_);
   Image3->Picture().SetGraphic(std::move(working));
   Image3->PictureChanged();
 }
@@ -330,6 +339,7 @@ void Tf_main::ListBox1Click() {
   ckb_image_StretchClick();
   ShowListedFile(item->text().toStdString());
   Image5->SetPicture(Image3->Picture());
+  previewLabel_ = LabelSourceFor(item->text().toStdString(), ListBox1->row(item));
   RenderPreview();
 }
 
@@ -416,6 +426,13 @@ void Tf_main::SpeedButton13Click() {
   const auto font = dialogs_.ChooseFont(this, Edt_wordFont);
   if (!font) return;
   Options().SetFont(Control::Edt_word_Font, *font);
+  ckb_imageClick();
+}
+
+void Tf_main::b_outline_colorClick() {
+  const auto color = dialogs_.ChooseColor(this, b_outline_color->Tag);
+  if (!color) return;
+  b_outline_color->Tag = *color;
   ckb_imageClick();
 }
 

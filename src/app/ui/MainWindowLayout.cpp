@@ -221,7 +221,77 @@ QWidget* Tf_main::BuildStep2() {
   Edt_word->setObjectName(QStringLiteral("Edt_word"));
   Edt_word->setFont(ToQFont(Edt_wordFont));
   Edt_word->hide();
+  BuildMorePage();
   return group;
+}
+
+// Two watermarks' worth of rows on a page as narrow as the original two.
+void Tf_main::BuildMorePage() {
+  TabSheet6 = Tab("TabSheet6", PageControl1);
+  PageControl1->addTab(TabSheet6, Q("更多"));
+  auto* rows = Column(TabSheet6, {4, 4, 4, 2}, 3);
+  QWidget* page = TabSheet6;
+  const auto spin = [page](const char* name, int min, int max, int value) {
+    QSpinBox* box = SpinEdit(name, min, max, value, page);
+    box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("-0000")) + 26);
+    return box;
+  };
+  e_image_size = spin("e_image_size", 0, 100, 0);
+  e_image_size->setToolTip(Q("图片水印宽度占输出图片宽度的百分比, 0 为原大小"));
+  e_image_margin = spin("e_image_margin", 0, 2000, 0);
+  e_image_margin->setToolTip(Q("图片水印与图片边缘的距离(像素)"));
+  ckb_image_tile = CheckBox("ckb_image_tile", "平铺", page);
+  e_image_gap = spin("e_image_gap", 0, 2000, 50);
+  rows->addWidget(Caption("图片水印", page));
+  rows->addLayout(Row({Caption("大小%", page), e_image_size, Caption("边距", page), e_image_margin}));
+  rows->addLayout(Row({ckb_image_tile, Caption("间距", page), e_image_gap}));
+
+  e_word_size = spin("e_word_size", 0, 100, 0);
+  e_word_size->setToolTip(Q("文字行高占输出图片高度的百分比, 0 为字体原大小"));
+  e_word_margin = spin("e_word_margin", 0, 2000, 0);
+  e_word_margin->setToolTip(Q("文字水印与图片边缘的距离(像素)"));
+  ckb_word_tile = CheckBox("ckb_word_tile", "平铺", page);
+  e_word_gap = spin("e_word_gap", 0, 2000, 50);
+  e_word_angle = spin("e_word_angle", -180, 180, 0);
+  e_word_angle->setToolTip(Q("文字逆时针旋转的角度"));
+  ckb_word_outline = CheckBox("ckb_word_outline", "描边", page);
+  b_outline_color = new TSpeedButton("b_outline_color", Q("描边颜色"), page);
+  b_outline_color->Tag = clWhite;
+  e_word_outline_width = spin("e_word_outline_width", 1, 20, 1);
+  rows->addWidget(Caption("文字水印", page));
+  rows->addLayout(Row({Caption("大小%", page), e_word_size, Caption("边距", page), e_word_margin}));
+  rows->addLayout(Row({ckb_word_tile, Caption("间距", page), e_word_gap, Caption("角度", page), e_word_angle}));
+  rows->addLayout(Row({ckb_word_outline, b_outline_color, Caption("宽", page), e_word_outline_width}));
+  rows->addStretch();
+  Label_placeholders = Caption("文字可用 {name} {n} {date} {exif:...}, \\n 换行", page);
+  Label_placeholders->setObjectName(QStringLiteral("Label_placeholders"));
+  Label_placeholders->setToolTip(
+      Q("文字中可用: {name} 文件名, {file} 带扩展名的文件名, {ext} 扩展名, {width} {height} 输出尺寸, "
+        "{n} 序号, {date} {time} 拍摄日期与时间, {exif:Artist} 等 EXIF 标签, {{ }} 为花括号; \\n 换行"));
+  Label_placeholders->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  rows->addWidget(Label_placeholders);
+}
+
+// The third page holds what the original design had no place for: a column
+// of rows, each a control with its caption, so later options add a row.
+void Tf_main::BuildOutputOptions() {
+  TabSheet5 = Tab("TabSheet5", PageControl2);
+  PageControl2->addTab(TabSheet5, Q("输出选项"));
+  auto* rows = Column(TabSheet5, {4, 4, 4, 4}, 3);
+  AddFitRows(TabSheet5, rows);
+  rows->addStretch();
+}
+
+// Shrink-only for the scale rule and the kept box's cell for the crop rule.
+void Tf_main::AddFitRows(QWidget* page, QVBoxLayout* rows) {
+  ckb_shrink_only = CheckBox("ckb_shrink_only", "只缩小", page);
+  ckb_shrink_only->setToolTip(Q("缩放图片时, 已在框内的图片保持原大小"));
+  cb_crop_anchor = new QComboBox(page);
+  cb_crop_anchor->setObjectName(QStringLiteral("cb_crop_anchor"));
+  for (const char* item : SpecOf(Control::cb_crop_anchor).items) cb_crop_anchor->addItem(Q(item));
+  cb_crop_anchor->setCurrentIndex(0);
+  cb_crop_anchor->setToolTip(Q("裁切图片时保留的区域所在的位置"));
+  rows->addLayout(Row({ckb_shrink_only, Caption("裁切", page), cb_crop_anchor}));
 }
 
 QWidget* Tf_main::BuildStep3() {
@@ -301,6 +371,7 @@ QWidget* Tf_main::BuildStep3() {
   SpeedButton18 = new TSpeedButton("SpeedButton18", QStringLiteral("bmp2gif"), TabSheet4);
   gif->addLayout(Row({ckb_gif, Caption("延时", TabSheet4), e_gif, Caption("毫秒", TabSheet4)}));
   gif->addLayout(Row({SpeedButton18}));
+  BuildOutputOptions();
   // As designed, the bmp2gif page is the active one until the start-up step.
   PageControl2->setCurrentIndex(1);
   layout->addStretch();
@@ -362,10 +433,14 @@ void Tf_main::BuildStatusBar() {
 void Tf_main::RegisterControls() {
   for (const ControlSpec& spec : ControlTable()) {
     std::string_view name = spec.name;
-    // A tag or a font is a property of the control named before its last '_'.
-    if (spec.kind == ControlKind::kTag || spec.kind == ControlKind::kFont) name = name.substr(0, name.rfind('_'));
     auto* control = findChild<QWidget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-    if (control == nullptr) throw std::logic_error("The window has no control named " + std::string(name));
+    // A tag or a font is a property of the control named before its last '_'
+    // (SpeedButton12_Tag, Edt_word_Font).
+    if (control == nullptr && (spec.kind == ControlKind::kTag || spec.kind == ControlKind::kFont)) {
+      name = name.substr(0, name.rfind('_'));
+      control = findChild<QWidget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    if (control == nullptr) throw std::logic_error("The window has no control named " + std::string(spec.name));
     controls_[static_cast<std::size_t>(spec.id)] = control;
   }
 }
