@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -36,6 +37,7 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Skin.h"
 #include "app/ui/WindowOptions.h"
+#include "app/ui/WorkArea.h"
 #include "compose/BuiltinPictures.h"
 #include "gfx/Exception.h"
 #include "gfx/Text.h"
@@ -94,10 +96,8 @@ Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
       fallbackOutputDir_(setup.fallbackOutputDir) {
   setObjectName(QStringLiteral("f_main"));
   setWindowTitle(QStringLiteral("f_main"));
-  setWindowIcon(QIcon(QPixmap::fromImage(ProgramIconPicture(64))));
-  QFont face(Q("宋体"));
-  face.setPixelSize(13);
-  setFont(face);
+  setWindowIcon(ProgramIcon());
+  setFont(WindowFont());
   QPalette colors = palette();
   colors.setColor(QPalette::Highlight, QColor(0x2f, 0x7b, 0xe0));
   colors.setColor(QPalette::Button, QColor(0xf4, 0xf6, 0xf9));
@@ -115,6 +115,7 @@ Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
 
   options_ = std::make_unique<WindowOptions>(*this);
   RegisterControls();
+  SetToolTips();
   Wire();
 }
 
@@ -170,6 +171,12 @@ void Tf_main::Wire() {
   On(b_output, &QToolButton::clicked, &Tf_main::b_outputClick);
   On(SpeedButton11, &QToolButton::clicked, &Tf_main::SpeedButton11Click);
   On(ListBox2, &TListBox::Click, &Tf_main::ListBox2Click);
+  // The end of the output folder's path is the part users recognise; the
+  // whole path is the tool tip.
+  connect(e_dir, &QLineEdit::textChanged, this, [this](const QString& dir) {
+    e_dir->setCursorPosition(static_cast<int>(dir.size()));
+    e_dir->setToolTip(dir + Q("\n双击选择输出目录"));
+  });
   On(ckb_image_Stretch, &QCheckBox::toggled, &Tf_main::ckb_image_StretchClick);
   On(SpeedButton14, &QToolButton::clicked, &Tf_main::SpeedButton14Click);
   On(SpeedButton15, &QToolButton::clicked, &Tf_main::SpeedButton15Click);
@@ -235,9 +242,10 @@ bool Tf_main::eventFilter(QObject* watched, QEvent* event) {
     Image2->move((Panel2->width() - Image2->width()) / 2, (Panel2->height() - Image2->height()) / 2);
     // Fixed places from the left; on a screen narrower than the design they
     // move in just enough to stay on it.
+    for (TSpeedButton* b : {SpeedButton2, SpeedButton1}) b->resize(std::max(52, b->sizeHint().width()), 26);
     const int room = Panel2->width() - 6 - SpeedButton1->width();
-    SpeedButton1->move(std::min(kExitLeft, room), SpeedButton1->y());
-    SpeedButton2->move(std::min(kAboutLeft, room - (kExitLeft - kAboutLeft)), SpeedButton2->y());
+    SpeedButton1->move(std::min(std::max(kExitLeft, kAboutLeft + SpeedButton2->width() + 6), room), SpeedButton1->y());
+    SpeedButton2->move(std::min(kAboutLeft, SpeedButton1->x() - 6 - SpeedButton2->width()), SpeedButton2->y());
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -277,14 +285,7 @@ void Tf_main::FormShow() {
 
 void Tf_main::Timer1Timer() {
   Timer1->stop();
-  if (const QScreen* s = screen()) {
-    // The frame's own edges go inside the work area too.
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    setGeometry(s->availableGeometry().marginsRemoved(frame));
-  }
+  FillWorkArea(*this);
   PageControl1->setCurrentIndex(0);
   PageControl2->setCurrentIndex(0);
   RenderPreview();
@@ -410,6 +411,15 @@ void Tf_main::ListBox1Dropped(const QStringList& paths) {
   }
 }
 
+void Tf_main::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  if (LongCommandRunning()) {
+    QTimer::singleShot(200, this, [this, paths] { OpenFiles(paths); });
+    return;
+  }
+  Guard([&] { ListBox1Dropped(paths); });
+}
+
 // --- Watermark picture, font and shadow colour ---
 
 void Tf_main::SpeedButton9Click() {
@@ -454,15 +464,20 @@ void StartProgress(QProgressBar* bar, int maximum) {
   bar->show();
 }
 
-// Runs as the window shows them: the result list, the progress bar, the
-// message box, and pending events let through once per file or step.
+// The batch as the window shows it: the result list, the progress bar, the
+// message box, and pending events let through once per file.
 class WindowHost : public RunHost {
  public:
   WindowHost(Tf_main& w, std::function<void(const std::string&)> message)
       : w_(w), message_(std::move(message)) {}
   void ResultsCleared() override { w_.ListBox2->clear(); }
   void ProgressStarted(int maximum) override { StartProgress(w_.ProgressBar1, maximum); }
-  void ProgressAdvanced(int position) override { w_.ProgressBar1->setValue(position); }
+  void ProgressAdvanced(int position) override {
+    w_.ProgressBar1->setValue(position);
+    reached_ = position;
+  }
+  // The bar's last position: in a batch, the number of sources started.
+  int Reached() const { return reached_; }
   void PumpEvents() override { QCoreApplication::processEvents(); }
   void ResultAdded(const std::string& path) override { w_.ListBox2->addItem(QString::fromStdString(path)); }
   void ProgressEnded() override { w_.ProgressBar1->hide(); }
@@ -471,19 +486,34 @@ class WindowHost : public RunHost {
  private:
   Tf_main& w_;
   std::function<void(const std::string&)> message_;
+  int reached_ = 0;
 };
+
+// The bottom bar's caption after a batch: no dialog, just what happened.
+std::string BatchSummary(std::size_t written, std::size_t failed, std::size_t notRun) {
+  std::string text = std::string(failed > 0 ? "制作中止" : "制作完成") + ": 已写入 " + std::to_string(written) +
+                     " 个文件, 失败 " + std::to_string(failed) + " 个";
+  if (notRun > 0) text += ", 其余 " + std::to_string(notRun) + " 个未处理";
+  return text + "。";
+}
 
 }  // namespace
 
-template <class Run>
-void Tf_main::RunHosted(Run&& run) {
+void Tf_main::SpeedButton10Click() {
   LongCommand running(*this);
   WindowHost host(*this, [this](const std::string& text) { Message(text); });
-  run(host);
-}
-
-void Tf_main::SpeedButton10Click() {
-  RunHosted([&](RunHost& host) { RunBatch(SourceList(), Options(), host); });
+  const std::vector<std::string> sources = SourceList();
+  try {
+    const BatchResult result = RunBatch(sources, Options(), host);
+    if (result.started) Panel1->SetCaption(Q(BatchSummary(result.written.size(), 0, 0).c_str()));
+  } catch (...) {
+    // The run ends at the failing file: what came before it stays written.
+    if (const int started = host.Reached(); started > 0) {
+      Panel1->SetCaption(Q(BatchSummary(static_cast<std::size_t>(ListBox2->count()), 1,
+                                        sources.size() - static_cast<std::size_t>(started)).c_str()));
+    }
+    throw;
+  }
 }
 
 void Tf_main::b_outputClick() {
@@ -500,28 +530,35 @@ void Tf_main::SpeedButton11Click() {
     Message("输出路径不存在!");
     return;
   }
-  dialogs_.OpenUrl(QUrl::fromLocalFile(dir));
+  if (!dialogs_.OpenUrl(QUrl::fromLocalFile(dir))) Message(NoHandlerText(dir.toStdString()));
 }
 
 // --- Utilities ---
 
+template <class Utility>
+void Tf_main::RunUtility(Utility&& run) {
+  LongCommand running(*this);
+  WindowHost host(*this, [this](const std::string& text) { Message(text); });
+  run(host);
+}
+
 void Tf_main::SpeedButton14Click() {
   const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog2);
   if (chosen.empty()) return;
-  RunHosted([&](RunHost& host) { Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
+  RunUtility([&](RunHost& host) { Gif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
 }
 
 void Tf_main::SpeedButton15Click() {
   const auto chosen = dialogs_.OpenPictures(this, OpenPictureDialog3);
   if (chosen.empty()) return;
-  RunHosted([&](RunHost& host) { Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
+  RunUtility([&](RunHost& host) { Tif2Bmp(chosen.front(), e_dir->text().toStdString(), host); });
 }
 
 void Tf_main::SpeedButton16Click() {
   if (ListBox1->count() == 0) return;
   const auto target = dialogs_.SavePicture(this, SavePictureDialog1);
   if (!target) return;
-  RunHosted([&](RunHost& host) { Bmp2Tif(SourceList(), *target, host); });
+  RunUtility([&](RunHost& host) { Bmp2Tif(SourceList(), *target, host); });
 }
 
 void Tf_main::SpeedButton17Click() { PageControl2->setCurrentWidget(TabSheet4); }
@@ -529,7 +566,7 @@ void Tf_main::SpeedButton18Click() {
   if (ListBox1->count() == 0) return;
   const auto target = dialogs_.SavePicture(this, SavePictureDialog2);
   if (!target) return;
-  RunHosted([&](RunHost& host) { Bmp2Gif(SourceList(), *target, Options(), host); });
+  RunUtility([&](RunHost& host) { Bmp2Gif(SourceList(), *target, Options(), host); });
 }
 
 }  // namespace sg

@@ -80,6 +80,11 @@ class Tf_main : public QWidget {
   void b_outline_colorClick();
   void ListBox1Dropped(const QStringList& paths);
 
+  // Files and folders from outside the window (its command line, a later
+  // start) join the source list as dropped ones do; during a long command
+  // they wait until it ends.
+  void OpenFiles(const QStringList& paths);
+
   // Runs `handler` as an event handler: whatever it throws is shown once in
   // the standard error box and goes no further.
   template <class F>
@@ -118,16 +123,16 @@ class Tf_main : public QWidget {
   QWidget* BuildPreview();
   void BuildStatusBar();
   void RegisterControls();  // the option controls, found by the option table's names
+  void SetToolTips();
   void Wire();
   template <class Sender, class Signal>
   void On(Sender* sender, Signal signal, void (Tf_main::*handler)());
 
   void ReportException(std::exception_ptr error) noexcept;
   void Message(const std::string& text);  // the system's own box, caption "提示"
-  // Runs a batch or a utility as a long command, through the window's host:
-  // its progress on the bar, its results in the list, its messages in the box.
-  template <class Run>
-  void RunHosted(Run&& run);
+  // Runs a utility as a long command, its progress on the bar and its messages in the box.
+  template <class Utility>
+  void RunUtility(Utility&& run);
   void RenderPreview();                   // Image5 marked into Image3
   void SchedulePreview();
   void ShowListedFile(const std::string& path);  // a listed file into Image3

@@ -23,6 +23,9 @@
 namespace sg {
 namespace {
 
+// Both position grids are as wide as the watermark picture above the first.
+constexpr int kPositionGridWidth = 118;
+
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QLabel* Caption(const char* text, QWidget* parent) { return new QLabel(Q(text), parent); }
@@ -130,8 +133,9 @@ void Tf_main::BuildBanner() {
   Image2->setPixmap(QPixmap::fromImage(logo));
   Image2->resize(logo.size());
   SpeedButton2 = new TSpeedButton("SpeedButton2", Q("关于"), Panel2);
-  SpeedButton2->setGeometry(kAboutLeft, 20, 52, 26);
   SpeedButton1 = new TSpeedButton("SpeedButton1", Q("退出"), Panel2);
+  // Wide enough for their bold captions once the skin applies (see the resize handling).
+  SpeedButton2->setGeometry(kAboutLeft, 20, 52, 26);
   SpeedButton1->setGeometry(kExitLeft, 20, 52, 26);
   Panel2->installEventFilter(this);
 }
@@ -186,12 +190,13 @@ QWidget* Tf_main::BuildStep2() {
   image->addWidget(ckb_image, 0, 1);
   e_image = SpinEdit("e_image", 0, 100, 100, TabSheet1);
   image->addLayout(Row({Caption("透明", TabSheet1), e_image}), 1, 1);
-  image->setRowStretch(2, 1);
   rg_image = new TRadioGroup("rg_image", Q("坐标"), TabSheet1);
+  rg_image->setFixedWidth(kPositionGridWidth);
   rg_image->SetItemIndex(6);
   image->addWidget(rg_image, 3, 0);
   image->addLayout(CustomXy("image", TabSheet1, ckb_image_xy, e_image_x, e_image_y), 3, 1,
                    Qt::AlignBottom);
+  image->setRowStretch(4, 1);
 
   // Text watermark page.
   TabSheet2 = Tab("TabSheet2", PageControl1);
@@ -199,7 +204,7 @@ QWidget* Tf_main::BuildStep2() {
   auto* text = new QGridLayout(TabSheet2);
   text->setContentsMargins(4, 4, 4, 2);
   text->setHorizontalSpacing(6);
-  text->setVerticalSpacing(4);
+  text->setVerticalSpacing(3);
   ckb_word = CheckBox("ckb_word", "文字水印", TabSheet2);
   SpeedButton13 = new TSpeedButton("SpeedButton13", Q("字体"), TabSheet2);
   text->addLayout(Row({ckb_word, SpeedButton13}), 0, 0, 1, 2);
@@ -211,12 +216,15 @@ QWidget* Tf_main::BuildStep2() {
   ckb_ty = CheckBox("ckb_ty", "投影", TabSheet2);
   SpeedButton12 = new TSpeedButton("SpeedButton12", Q("投影颜色"), TabSheet2);
   text->addLayout(Row({ckb_ty, SpeedButton12}), 3, 0, 1, 2);
-  text->setRowStretch(4, 1);
+  // The same grid as the picture page's, at the same size.
   rg_word = new TRadioGroup("rg_word", Q("坐标"), TabSheet2);
+  rg_word->setFixedWidth(kPositionGridWidth);
   rg_word->SetItemIndex(4);
-  text->addWidget(rg_word, 5, 0);
-  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 5, 1,
+  text->addWidget(rg_word, 4, 0);
+  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 4, 1,
                   Qt::AlignBottom);
+  text->setColumnStretch(1, 1);
+  text->setRowStretch(5, 1);
   Edt_word = new QLineEdit(TabSheet2);
   Edt_word->setObjectName(QStringLiteral("Edt_word"));
   Edt_word->setFont(ToQFont(Edt_wordFont));
@@ -318,6 +326,8 @@ QWidget* Tf_main::BuildStep3() {
   e_dir->setToolTip(Q("双击选择输出目录"));
   e_dir->installEventFilter(this);
   b_output = new TSpeedButton("b_output", QStringLiteral("..."), group);
+  // The folder's path needs the room more than the button does.
+  b_output->setMaximumWidth(b_output->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 16);
   grid->addWidget(Caption("输出目录", group), 1, 0);
   grid->addWidget(e_dir, 1, 1);
   grid->addWidget(b_output, 1, 2);
@@ -333,17 +343,21 @@ QWidget* Tf_main::BuildStep3() {
   e_width = SpinEdit("e_width", 1, 10000, 500, group);
   e_height = SpinEdit("e_height", 1, 10000, 500, group);
   for (QSpinBox* box : {e_width, e_height}) box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 26);
+  // The size rule on its own row and the box below it: beside the rule the
+  // second row's "以内" would not fit the column, and the rule would cover "宽".
   auto* size = new QGridLayout;
   size->setHorizontalSpacing(4);
   size->setVerticalSpacing(4);
-  size->addWidget(cb_cut, 0, 0);
-  size->addWidget(Caption("宽", group), 0, 1);
-  size->addWidget(e_width, 0, 2);
-  size->addWidget(Caption("像素", group), 0, 3);
-  size->addWidget(Caption("高", group), 1, 1);
-  size->addWidget(e_height, 1, 2);
+  size->setContentsMargins(0, 0, 0, 0);
+  size->addWidget(cb_cut, 0, 0, 1, 6, Qt::AlignLeft);
+  size->setColumnMinimumWidth(0, 12);
+  size->addWidget(Caption("宽", group), 1, 1);
+  size->addWidget(e_width, 1, 2);
   size->addWidget(Caption("像素", group), 1, 3);
-  size->addWidget(Caption("以内", group), 1, 4);
+  size->addWidget(Caption("高", group), 2, 1);
+  size->addWidget(e_height, 2, 2);
+  size->addWidget(Caption("像素", group), 2, 3);
+  size->addWidget(Caption("以内", group), 2, 4);
   size->setColumnStretch(5, 1);
   layout->addLayout(size);
   Image6 = new TImage("Image6", group);
@@ -374,8 +388,7 @@ QWidget* Tf_main::BuildStep3() {
   BuildOutputOptions();
   // As designed, the bmp2gif page is the active one until the start-up step.
   PageControl2->setCurrentIndex(1);
-  layout->addStretch();
-  layout->addWidget(PageControl2);
+  layout->addWidget(PageControl2, 1);
   return group;
 }
 
@@ -443,6 +456,26 @@ void Tf_main::RegisterControls() {
     if (control == nullptr) throw std::logic_error("The window has no control named " + std::string(spec.name));
     controls_[static_cast<std::size_t>(spec.id)] = control;
   }
+}
+
+// What a control without a caption of its own does, shown when the mouse rests on it.
+void Tf_main::SetToolTips() {
+  static const char* const kCells[] = {"左上", "左中", "左下", "中上", "正中", "中下", "右上", "右中", "右下"};
+  for (TRadioGroup* group : {rg_image, rg_word}) {
+    for (int i = 0; i < 9; ++i) group->Cell(i)->setToolTip(Q("水印位置: ") + Q(kCells[i]));
+  }
+  SpeedButton14->setToolTip(Q("把一个 GIF 动画的每一帧存为 BMP 文件 (存入输出目录)"));
+  SpeedButton15->setToolTip(Q("把一个多页 TIFF 文件的每一页存为 BMP 文件 (存入输出目录)"));
+  SpeedButton16->setToolTip(Q("把列表中的 BMP 文件合成一个多页 TIFF 文件"));
+  SpeedButton17->setToolTip(Q("设置 GIF 动画的透明与延时"));
+  SpeedButton18->setToolTip(Q("把列表中的 BMP 文件合成一个循环播放的 GIF 动画"));
+  b_output->setToolTip(Q("选择输出目录"));
+  ed_word->setToolTip(Q("水印文字"));
+  cb_cut->setToolTip(Q("输出图片的大小: 保持原大小, 或裁剪、缩放到下面的宽和高以内"));
+  ListBox2->setToolTip(Q("本次制作写出的文件; 点击查看"));
+  SpeedButton13->setToolTip(Q("选择水印文字的字体、大小与颜色"));
+  SpeedButton12->setToolTip(Q("选择投影的颜色"));
+  SpeedButton10->setToolTip(Q("给列表中的每个图片加上水印, 存入输出目录"));
 }
 
 }  // namespace sg
