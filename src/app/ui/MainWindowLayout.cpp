@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 
 #include "app/ui/MainWindow.h"
 #include "app/ui/Skin.h"
+#include "app/ui/WorkArea.h"
 #include "compose/BuiltinPictures.h"
 #include "gfx/Text.h"
 
