@@ -2,6 +2,8 @@
 // rules, defaults, and where the save writes them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,8 @@ struct KeyCase {
   const char* key;      // SECTION/KEY
   const char* text;     // nullptr: absent
   const char* expected; // the value the save writes back
+  // Test listings show the case by its name.
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Restored from a file holding only this key, then saved.
@@ -87,7 +91,8 @@ TEST(NewKeyTest, SaveWritesThemAfterTheOriginalKeysOfTheirSections) {
   EXPECT_LT(at("\ny=0\nsize=0\nmargin=0\ntile=0\ntile_gap=50\nangle=30\noutline=0\noutline_color=16777215\n"
                "outline_width=1\n[output]"),
             std::string::npos);
-  EXPECT_LT(at("\nheight=500\nshrink_only=0\ncrop_anchor=0\n[bmp2gif]"), std::string::npos);
+  // Keys of later options may follow in the section.
+  EXPECT_LT(at("\nheight=500\nshrink_only=0\ncrop_anchor=0\n"), std::string::npos);
 }
 
 TEST(NewKeyTest, SetReachesEveryNewKey) {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/Batch.h"
+#include "app/KeepJpegCoding.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
@@ -183,6 +184,8 @@ void Tf_main::Wire() {
   On(SpeedButton16, &QToolButton::clicked, &Tf_main::SpeedButton16Click);
   On(SpeedButton17, &QToolButton::clicked, &Tf_main::SpeedButton17Click);
   On(SpeedButton18, &QToolButton::clicked, &Tf_main::SpeedButton18Click);
+  On(ckb_jpeg_mode, &QCheckBox::toggled, &Tf_main::ckb_jpeg_modeClick);
+  On(cb_type, &QComboBox::activated, &Tf_main::cb_typeActivated);
 }
 
 // --- Standard error report ---
@@ -323,7 +326,9 @@ void Tf_main::RenderPreview() {
   const TGraphic* source = Image5->Picture().Graphic();
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
-  ApplyWatermark(*source, *working, Options(), previewLabel_);
+  // A JPEG that keeps its coding shows what its file will hold.
+  if (previewSource_.empty() || !PreviewKeepingJpegCoding(previewSource_, Options(), *working, previewLabel_))
+    ApplyWatermark(*source, *working, Options(), previewLabel_);
   Image3->Picture().SetGraphic(std::move(working));
   Image3->PictureChanged();
 }
@@ -341,7 +346,16 @@ void Tf_main::ListBox1Click() {
   ShowListedFile(item->text().toStdString());
   Image5->SetPicture(Image3->Picture());
   previewLabel_ = LabelSourceFor(item->text().toStdString(), ListBox1->row(item));
+  previewSource_ = item->text().toStdString();
   RenderPreview();
+}
+
+// The preview of a JPEG source depends on whether it keeps its coding, and
+// with it on, on whether the output format is ".jpg".
+void Tf_main::ckb_jpeg_modeClick() { ckb_imageClick(); }
+
+void Tf_main::cb_typeActivated() {
+  if (ckb_jpeg_mode->isChecked()) ckb_imageClick();
 }
 
 void Tf_main::ListBox2Click() {
@@ -351,6 +365,7 @@ void Tf_main::ListBox2Click() {
   ShowListedFile(item->text().toStdString());
   // A written file is shown as it is: option changes leave it alone.
   Image5->Clear();
+  previewSource_.clear();
   previewTimer_->stop();
   previewPending_ = false;
 }

@@ -1,27 +1,49 @@
 // The window's layout: the controls in their places, named as the option
 // table and the handlers know them.
+#include "app/ui/MainWindow.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
-#include <stdexcept>
+#include <unistd.h>
+#include <algorithm>
 #include <string>
-#include <string_view>
-
-#include "app/ui/MainWindow.h"
+#include "app/Batch.h"
+#include "app/KeepJpegCoding.h"
+#include "app/Settings.h"
+#include "app/SourceList.h"
+#include "codec/Loaders.h"
+#include "compose/Compositor.h"
+#include "frames/Utilities.h"
+#include "app/ui/AboutWindow.h"
+#include "app/ui/ErrorReport.h"
 #include "app/ui/Skin.h"
+#include "app/ui/WindowOptions.h"
 #include "app/ui/WorkArea.h"
 #include "compose/BuiltinPictures.h"
+#include "gfx/Exception.h"
 #include "gfx/Text.h"
+#include <stdexcept>
+#include <string_view>
 
 namespace sg {
 namespace {
@@ -274,7 +296,7 @@ void Tf_main::BuildMorePage() {
   rows->addLayout(Row({ckb_word_tile, Caption("间距", page), e_word_gap, Caption("角度", page), e_word_angle}));
   rows->addLayout(Row({ckb_word_outline, b_outline_color, Caption("宽", page), e_word_outline_width}));
   rows->addStretch();
-  Label_placeholders = Caption("文字可用 {name} {n} {date} {exif:...}, \\n 换行", page);
+  Label_placeholders = Caption("文字: {name} {n} {date} {exif:…}", page);
   Label_placeholders->setObjectName(QStringLiteral("Label_placeholders"));
   Label_placeholders->setToolTip(
       Q("文字中可用: {name} 文件名, {file} 带扩展名的文件名, {ext} 扩展名, {width} {height} 输出尺寸, "
@@ -290,6 +312,9 @@ void Tf_main::BuildOutputOptions() {
   PageControl2->addTab(TabSheet5, Q("输出选项"));
   auto* rows = Column(TabSheet5, {4, 4, 4, 4}, 3);
   AddFitRows(TabSheet5, rows);
+  ckb_jpeg_mode = CheckBox("ckb_jpeg_mode", "保持JPEG原始编码（不重新压缩）", TabSheet5);
+  ckb_jpeg_mode->setToolTip(Q("JPEG 原图输出为 .jpg 时只重新编码水印下的区块，其余原样保留"));
+  rows->addWidget(ckb_jpeg_mode);
   rows->addStretch();
 }
 
