@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "cli/cli_support.h"
+#include "cli/CliSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SIGILLORO_RSS_MEANINGLESS 1
@@ -19,7 +19,7 @@
 #endif
 #endif
 
-namespace sg::clitest {
+namespace sg::test {
 namespace {
 
 using ByteString = std::string;
@@ -166,4 +166,4 @@ INSTANTIATE_TEST_SUITE_P(Bombs, MetafileMemoryTest, ::testing::ValuesIn(kBombs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace sg::clitest
+}  // namespace sg::test
