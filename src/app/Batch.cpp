@@ -15,15 +15,15 @@
 #include <thread>
 
 #include "app/KeepJpegCoding.h"
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "app/SourceList.h"
 #include "codec/Colour.h"
 #include "codec/Exif.h"
 #include "codec/Gdiplus.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
+#include "codec/KvIcon.h"
 #include "codec/OutputMetadata.h"
-#include "codec/kvIcon.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
 #include "gfx/AtomicFile.h"
@@ -235,7 +235,7 @@ std::string ProcessSource(const std::string& source, int index, const IOptionSet
 
 class ResultList {
  public:
-  ResultList(BatchHost& host, BatchResult& result) : host_(host), result_(result) {}
+  ResultList(RunHost& host, BatchResult& result) : host_(host), result_(result) {}
   void Add(const std::string& path) {
     if (ContainsSource(result_.written, path)) return;
     result_.written.push_back(path);
@@ -243,16 +243,16 @@ class ResultList {
   }
 
  private:
-  BatchHost& host_;
+  RunHost& host_;
   BatchResult& result_;
 };
 
 void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& options,
-                     BatchHost& host, BatchResult& result) {
+                     RunHost& host, BatchResult& result) {
   ResultList results(host, result);
   const int count = static_cast<int>(sources.size());
   for (int i = 0; i < count; ++i) {
-    host.FileStarted(i);
+    host.ProgressAdvanced(i + 1);
     host.PumpEvents();
     const std::string& source = sources[static_cast<std::size_t>(i)];
     FileOutcome outcome;
@@ -294,7 +294,7 @@ class ParallelRun {
     }
   }
 
-  void Run(const IOptionSet& options, BatchHost& host, BatchResult& result) {
+  void Run(const IOptionSet& options, RunHost& host, BatchResult& result) {
     ResultList results(host, result);
     const int count = static_cast<int>(sources_.size());
     jobs_.resize(sources_.size());
@@ -304,7 +304,7 @@ class ParallelRun {
     int handedOut = 0;
     for (int i = 0; i < count; ++i) {
       while (handedOut < count && handedOut < i + ahead) HandOut(handedOut++, options);
-      host.FileStarted(i);
+      host.ProgressAdvanced(i + 1);
       host.PumpEvents();
       Job& job = WaitFor(i);
       const std::string& source = sources_[static_cast<std::size_t>(i)];
@@ -438,19 +438,19 @@ class ParallelRun {
 
 class ProgressGuard {
  public:
-  explicit ProgressGuard(BatchHost& host) : host_(host) {}
+  explicit ProgressGuard(RunHost& host) : host_(host) {}
   ~ProgressGuard() { host_.ProgressEnded(); }
   ProgressGuard(const ProgressGuard&) = delete;
   ProgressGuard& operator=(const ProgressGuard&) = delete;
 
  private:
-  BatchHost& host_;
+  RunHost& host_;
 };
 
 }  // namespace
 
 BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options,
-                     BatchHost& host, int threads) {
+                     RunHost& host, int threads) {
   BatchResult result;
   if (sources.empty()) return result;
   if (!EnsureOutputFolder(options.e_dir())) {

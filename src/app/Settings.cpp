@@ -9,7 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
 

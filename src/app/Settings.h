@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 
 namespace sg {
 

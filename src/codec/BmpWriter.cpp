@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "codec/WriterSupport.h"
+#include "codec/BitmapStreams.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
 #include "gfx/PixelRows.h"
@@ -90,8 +91,8 @@ void WriteBmp(const TBitmap& bmp, Sink&& sink) {
 
 }  // namespace
 
-void TBitmap::SaveToStream(std::ostream& out) const {
-  WriteBmp(*this, [&out](const void* data, std::size_t size) {
+void codec::SaveBmpStream(const TBitmap& bitmap, std::ostream& out) {
+  WriteBmp(bitmap, [&out](const void* data, std::size_t size) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) throw EFileError("Cannot write BMP data");
   });

@@ -2,7 +2,7 @@
 // extension, and the registry entries of the raster formats.
 #include "codec/Loaders.h"
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 
 #include "codec/Decoders.h"
 #include "codec/Gdiplus.h"

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <vector>
-
-#include "app/Options.h"
 #include "compose/Label.h"
+#include "compose/Options.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Graphic.h"
 

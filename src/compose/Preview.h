@@ -1,7 +1,7 @@
 #pragma once
 // What the preview shows: the screen is sRGB, so pictures in a colour profile
 // of their own are shown converted, while outputs keep their pixels.
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "compose/Label.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Picture.h"

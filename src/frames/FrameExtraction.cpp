@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/GifFrames.h"
 #include "codec/Writers.h"
@@ -37,7 +37,7 @@ namespace {
 // the end, in place of the message.
 template <typename WriteFrame>
 std::vector<std::string> WriteFrames(const std::string& source, const std::string& folder, unsigned n,
-                                     UtilityHost& host, WriteFrame&& writeFrame) {
+                                     RunHost& host, WriteFrame&& writeFrame) {
   frames::ProgressScope progress(host, static_cast<int>(n));
   std::vector<std::string> written;
   std::exception_ptr firstFailure;
@@ -59,7 +59,7 @@ std::vector<std::string> WriteFrames(const std::string& source, const std::strin
 
 }  // namespace
 
-std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& folder, UtilityHost& host) {
+std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& folder, RunHost& host) {
   TGifFrameReader gif(source);
   return WriteFrames(source, folder, static_cast<unsigned>(gif.FrameCount()), host,
                      [&](unsigned i, const std::string& name) {
@@ -69,7 +69,7 @@ std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& f
                      });
 }
 
-std::vector<std::string> Tif2Bmp(const std::string& source, const std::string& folder, UtilityHost& host) {
+std::vector<std::string> Tif2Bmp(const std::string& source, const std::string& folder, RunHost& host) {
   TGPBitmap image(source);
   const unsigned n = image.GetFrameCount(FrameDimensionPage);
   if (n == 0) ThrowUnreadable(source, image.ActiveFrame() != nullptr, "TIFF pages");

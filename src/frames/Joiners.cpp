@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "app/Options.h"
-#include "app/Paths.h"
+#include "compose/Options.h"
+#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/Writers.h"
 #include "frames/ProgressScope.h"
@@ -35,7 +35,7 @@ std::string ReadFailure(const std::string& path) {
 
 }  // namespace
 
-Bmp2TifResult Bmp2Tif(const std::vector<std::string>& list, const std::string& target, UtilityHost& host) {
+Bmp2TifResult Bmp2Tif(const std::vector<std::string>& list, const std::string& target, RunHost& host) {
   const std::vector<std::string> pages = BmpEntries(list);
   if (pages.empty()) {
     host.ShowMessage(kMsgNoBmpInList);
@@ -90,7 +90,7 @@ class GifBuildGuard {
 }  // namespace
 
 Bmp2GifResult Bmp2Gif(const std::vector<std::string>& list, const std::string& target, const IOptionSet& options,
-                      UtilityHost& host) {
+                      RunHost& host) {
   const std::vector<std::string> entries = BmpEntries(list);
   if (entries.empty()) {
     host.ShowMessage(kMsgNoBmpInList);

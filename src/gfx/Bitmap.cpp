@@ -10,6 +10,24 @@
 
 namespace sg {
 
+namespace {
+
+constinit BitmapStreams registered_streams;
+
+}  // namespace
+
+void RegisterBitmapStreams(BitmapStreams streams) { registered_streams = streams; }
+
+void TBitmap::LoadFromStream(std::istream& in) {
+  if (registered_streams.load == nullptr) throw EInvalidGraphic("No BMP reader is linked in");
+  registered_streams.load(*this, in);
+}
+
+void TBitmap::SaveToStream(std::ostream& out) const {
+  if (registered_streams.save == nullptr) throw EInvalidGraphic("No BMP writer is linked in");
+  registered_streams.save(*this, out);
+}
+
 int BitsOf(TPixelFormat pf) {
   switch (pf) {
     case TPixelFormat::pf1bit: return 1;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/Batch.h"
-#include "codec/writers_readback.h"
+#include "codec/WritersReadback.h"
 #include "gfx/Canvas.h"
 #include "gfx/Picture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codec/Loaders.h"
-#include "codec/writers_readback.h"
+#include "codec/WritersReadback.h"
 #include "compose/Compositor.h"
 #include "compose/Preview.h"
 #include "gfx/Picture.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codec/Loaders.h"
-#include "codec/writers_readback.h"
+#include "codec/WritersReadback.h"
 #include "compose/Compositor.h"
 #include "gfx/Canvas.h"
 #include "gfx/Orientation.h"

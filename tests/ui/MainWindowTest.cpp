@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 #include "WindowFixture.h"
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
 #include "gfx/Exception.h"
