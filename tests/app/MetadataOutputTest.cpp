@@ -61,7 +61,7 @@ class MetadataOutputTest : public ::testing::Test {
   // tagged.jpg written in `format` ("bmp", "jpg", ...); the output's path.
   std::string Write(const std::string& format) {
     SetOption(options_, "output", "type", std::to_string(FormatIndex(format)));
-    BatchHost host;
+    RunHost host;
     const BatchResult result = RunBatch({Fixture("tagged.jpg")}, options_, host);
     EXPECT_EQ(result.written.size(), 1u);
     return result.written.empty() ? std::string() : result.written.front();
@@ -130,8 +130,8 @@ TEST_F(MetadataOutputTest, PixelsLeftAsStoredKeepTheirOrientationTag) {
 
 // ImageMagick's conversion of the same pixels through Little CMS, within
 // three steps per channel.
-testing::AssertionResult CloseToSrgbReference(const testing_writers::Decoded& got) {
-  const testing_writers::PngFacts want = testing_writers::ReadPng(Fixture("adobe-srgb.png"));
+testing::AssertionResult CloseToSrgbReference(const test::Decoded& got) {
+  const test::PngFacts want = test::ReadPng(Fixture("adobe-srgb.png"));
   if (!got.ok || !want.pixels.ok) return testing::AssertionFailure() << "unreadable";
   if (got.width != want.pixels.width || got.height != want.pixels.height)
     return testing::AssertionFailure() << "size " << got.width << " x " << got.height;
@@ -143,8 +143,8 @@ testing::AssertionResult CloseToSrgbReference(const testing_writers::Decoded& go
 }
 
 // BMP rows read by hand: 32-bit BGRA or 24-bit BGR, bottom-up.
-testing_writers::Decoded ReadBmp(const std::string& path) {
-  testing_writers::Decoded d;
+test::Decoded ReadBmp(const std::string& path) {
+  test::Decoded d;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return d;
   std::vector<std::uint8_t> b;
@@ -176,13 +176,13 @@ TEST_F(MetadataOutputTest, AdobeRgbBecomesSrgbWhereNoProfileGoes) {
   EXPECT_TRUE(CloseToSrgbReference(ReadBmp(Write("bmp"))));
   // Stripping the profile converts too: pixels without one are read as sRGB.
   SetOption(options_, "output", "metadata", "0");
-  EXPECT_TRUE(CloseToSrgbReference(testing_writers::ReadPng(Write("png")).pixels));
+  EXPECT_TRUE(CloseToSrgbReference(test::ReadPng(Write("png")).pixels));
 }
 
 TEST_F(MetadataOutputTest, AdobeRgbKeepsItsPixelsWhereTheProfileGoes) {
   SetOption(options_, "output", "orient", "0");
   // The JPEG keeps Adobe RGB values, measurably unlike their sRGB conversion.
-  const testing_writers::PngFacts png = testing_writers::ReadPng(Write("png"));
+  const test::PngFacts png = test::ReadPng(Write("png"));
   EXPECT_FALSE(CloseToSrgbReference(png.pixels));
   const std::map<std::string, std::string> tags = ExiftoolTags(dir_ + "/tagged.png");
   EXPECT_EQ(tags.count("ProfileDescription") ? tags.at("ProfileDescription") : "", "Artifex Software A98 ICC Profile");

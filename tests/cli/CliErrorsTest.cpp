@@ -1,7 +1,7 @@
 // What a failure says on the command line: the file and the decoder's own reason.
 #include "cli/CliSupport.h"
 
-namespace sg::clitest {
+namespace sg::test {
 namespace {
 
 class CliErrors : public CliTest {
@@ -83,4 +83,4 @@ TEST_F(CliErrors, Bmp2gifNamesTheInputThatFailed) {
 }
 
 }  // namespace
-}  // namespace sg::clitest
+}  // namespace sg::test

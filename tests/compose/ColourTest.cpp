@@ -19,7 +19,7 @@ namespace {
 std::string Fixture(const std::string& name) { return std::string(SIGILLORO_FIXTURES) + "/photos/" + name; }
 
 testing::AssertionResult CloseTo(const TBitmap& got, const std::string& png, int tolerance) {
-  const testing_writers::PngFacts want = testing_writers::ReadPng(Fixture(png));
+  const test::PngFacts want = test::ReadPng(Fixture(png));
   if (!want.pixels.ok) return testing::AssertionFailure() << "cannot read " << png;
   if (got.Width() != want.pixels.width || got.Height() != want.pixels.height)
     return testing::AssertionFailure() << "size " << got.Width() << " x " << got.Height();

@@ -36,7 +36,7 @@ TBitmap Marked(const std::string& source, const IOptionSet& options) {
 
 // Every pixel within `tolerance` per channel of the PNG libpng reads.
 testing::AssertionResult SameAsPng(const TBitmap& got, const std::string& png, int tolerance) {
-  const testing_writers::PngFacts want = testing_writers::ReadPng(Fixture(png));
+  const test::PngFacts want = test::ReadPng(Fixture(png));
   if (!want.pixels.ok) return testing::AssertionFailure() << "cannot read " << png;
   if (got.Width() != want.pixels.width || got.Height() != want.pixels.height)
     return testing::AssertionFailure() << "size " << got.Width() << " x " << got.Height() << ", wanted "
