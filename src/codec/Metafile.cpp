@@ -1,5 +1,7 @@
 #include "codec/Metafile.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
+#include "gfx/RegularFile.h"
 #include "gfx/QtBridge.h"
 
 namespace sg {
@@ -77,6 +80,9 @@ void TMetafile::AssignTo(TBitmap& dest) const {
 }
 
 void LoadMetafileAsBitmap(const std::string& path, TBitmap& bmp) {
+  // A pipe or device is refused, not waited on and then passed over in silence.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    CheckRegularFile(path);
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
