@@ -1,8 +1,11 @@
 #include "compose/Compositor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "gfx/Canvas.h"
+#include "gfx/Exception.h"
 #include "gfx/Picture.h"
 
 namespace sg {
@@ -120,6 +123,12 @@ void ApplyTextWatermark(TBitmap& working, const IOptionSet& options) {
   if (text.empty()) return;
 
   const TFont font = options.Edt_word_Font();
+  // Past this the font engine's metrics overflow (a glyph of 13,000 pixels
+  // is already larger than most photographs).
+  constexpr int kMaxTextSize = 10000;
+  if (font.Size > kMaxTextSize)
+    throw EInvalidGraphic("Text size " + std::to_string(font.Size) + " is too large: word/font_size takes at most " +
+                          std::to_string(kMaxTextSize));
   TCanvas& canvas = working.Canvas();
   canvas.Brush.Style = TBrushStyle::bsClear;
   canvas.Font = font;
@@ -130,19 +139,34 @@ void ApplyTextWatermark(TBitmap& working, const IOptionSet& options) {
   const TPoint at = PlaceOverlay(options.rg_word(), working.Width(), working.Height(), tw, th,
                                  options.ckb_word_xy(), options.e_word_x(), options.e_word_y());
 
+  if (tw >= TBitmap::kMaxSide || th >= TBitmap::kMaxSide)
+    throw EInvalidGraphic("Text watermark of " + std::to_string(tw) + " x " + std::to_string(th) +
+                          " pixels is too large (at most " + std::to_string(TBitmap::kMaxSide - 1) +
+                          " a side): lower word/font_size, now " + std::to_string(font.Size));
+
+  // Only the part of the text (and its shadow) that lands on the picture is
+  // drawn: a huge font on a small picture costs the picture's size.
+  using I = std::int64_t;
+  const I x0 = std::max<I>(at.x, 0), x1 = std::min<I>(I{at.x} + tw + 1, working.Width());
+  const I y0 = std::max<I>(at.y, 0), y1 = std::min<I>(I{at.y} + th + 1, working.Height());
   TBitmap overlay;
-  overlay.SetWidth(tw + 1);
-  overlay.SetHeight(th + 1);
-  TCanvas& oc = overlay.Canvas();
-  oc.Brush.Style = TBrushStyle::bsClear;
-  oc.Font = font;
-  oc.TextOut(0, 0, text);
-  if (options.ckb_ty()) {
-    // Drawn after the text, so the shadow covers it where they overlap.
-    oc.Font.Color = options.SpeedButton12_Tag();
-    oc.TextOut(1, 1, text);
+  if (x0 < x1 && y0 < y1) {
+    overlay.SetWidth(static_cast<int>(x1 - x0));
+    overlay.SetHeight(static_cast<int>(y1 - y0));
+    const int dx = static_cast<int>(at.x - x0), dy = static_cast<int>(at.y - y0);
+    TCanvas& oc = overlay.Canvas();
+    oc.Brush.Style = TBrushStyle::bsClear;
+    oc.Font = font;
+    oc.TextOut(dx, dy, text);
+    if (options.ckb_ty()) {
+      // Drawn after the text, so the shadow covers it where they overlap.
+      oc.Font.Color = options.SpeedButton12_Tag();
+      oc.TextOut(dx + 1, dy + 1, text);
+    }
   }
-  BlendOverlay(working, overlay, at, kWatermarkKey, options.e_word());
+  // Even with nothing to draw the stage leaves the picture at 24 bits.
+  BlendOverlay(working, overlay, TPoint{static_cast<int>(x0), static_cast<int>(y0)}, kWatermarkKey,
+               options.e_word());
 }
 
 void ApplyImageWatermark(TBitmap& working, const IOptionSet& options) {
