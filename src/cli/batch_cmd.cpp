@@ -1,9 +1,11 @@
 // sigilloro-cli batch: the window's "开始制作" over a list built from the
 // command line.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <thread>
+#include <unordered_map>
 
 #include "app/Batch.h"
 #include "app/SourceList.h"
@@ -51,6 +53,23 @@ class CliHost : public BatchHost {
   bool reported_ = false;
 };
 
+// Two sources that write the same output file: the later one's picture is
+// the one that stays, as on one thread; the user is told which ones meet.
+void WarnOfSharedOutputs(const std::vector<std::string>& sources, const IOptionSet& options) {
+  std::unordered_map<std::string, const std::string*> writer;
+  for (const std::string& source : sources) {
+    const int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
+    if (row < 0) continue;
+    const std::string output =
+        OutputPathFor(options.e_dir(), source, FormatTable()[static_cast<std::size_t>(row)]);
+    auto [it, added] = writer.emplace(output, &source);
+    if (!added) {
+      PrintError(output, "warning: written from both " + *it->second + " and " + source + "; the last one stays");
+      it->second = &source;
+    }
+  }
+}
+
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -77,17 +96,29 @@ int RunBatchCommand(const Args& args) {
     }
   }
   if (inputs.empty()) throw UsageError("no INPUT given");
+  if (threads > 1) {
+    // Large buffers kept on the heap between pictures suit one thread. Threads
+    // sharing that heap interleave buffers of different sizes until none fits
+    // the holes the others left (-j 2 on 50 photos of 12 MP grew to 818 MB
+    // where -j 1 peaks at 104 MB): here each large buffer is mapped and
+    // returned whole.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  }
 
   MemoryOptionSet options;
   optionArgs.Apply(options);
 
   std::vector<std::string> sources;
+  SourceSet sourceSet(sources);
   for (const std::string& input : inputs) {
     if (IsFolder(input))
-      AddSourceFolder(sources, input);
+      sourceSet.AddFolder(input);
     else
-      AddSource(sources, input);
+      sourceSet.Add(input);
   }
+
+  WarnOfSharedOutputs(sources, options);
 
   CliHost host(static_cast<int>(sources.size()), keepGoing);
   BatchResult result;
