@@ -1,86 +1,84 @@
-// bmp2tif of 24 two-megapixel BMP files beside tiffcp (joining the same
-// pixels as TIFF pages, LZW) and ImageMagick (joining the BMP files, LZW),
-// one run each after a warm-up of the file cache.
+// bmp2tif of 24 two-megapixel BMP files beside GraphicsMagick joining the
+// same files (gm convert ... -compress LZW), in one run after a warm-up of
+// the file cache. CPU time on both sides; our peak memory is read from a
+// sigilloro-cli run of the same job and set against one page's pixels.
+//
+//   bmp2tif_bench [BUILD_DIR]   (for sigilloro-cli; default: build)
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
+#include "PhotoLike.h"
 #include "codec/Writers.h"
 #include "frames/Utilities.h"
 #include "gfx/Bitmap.h"
-#include "BenchTiming.h"
 
-namespace {
-
-
-sg::TBitmap MakePage(int w, int h, unsigned seed) {
-  sg::TBitmap bmp(w, h, sg::TPixelFormat::pf24bit);
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> noise(-6, 6);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = bmp.ScanLine(y);
-    for (int x = 0; x < w; ++x, p += 3) {
-      auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-      p[0] = clamp(((x / 8) * 8 * 255) / w + noise(rng));
-      p[1] = clamp(((y / 8) * 8 * 255) / h + static_cast<int>(seed));
-      p[2] = clamp(128 + noise(rng));
-    }
-  }
-  return bmp;
-}
-
-bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
   const int pages = 24, w = 1600, h = 1250;  // 2 megapixels each
+  const int runs = 3;
+  const std::string build = argc > 1 ? argv[1] : "build";
   char tmpl[] = "/tmp/sg_bmp2tif_bench_XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   std::vector<std::string> bmps;
-  std::string bmpArgs, tifArgs;
   for (int i = 0; i < pages; ++i) {
-    const sg::TBitmap page = MakePage(w, h, static_cast<unsigned>(i));
-    const std::string bmp = dir + "/p" + std::to_string(i) + ".bmp";
-    const std::string tif = dir + "/p" + std::to_string(i) + ".tif";
-    sg::SaveBitmapAsBmp(page, bmp);
-    sg::WriteTiffFile(page, tif);  // the same pixels as TIFF pages for tiffcp
-    bmps.push_back(bmp);
-    bmpArgs += " " + bmp;
-    tifArgs += " " + tif;
+    const sg::TBitmap page = bench::PhotoLike(w, h, static_cast<std::uint32_t>(i), i * 3.0);
+    bmps.push_back(dir + "/p" + std::to_string(i) + ".bmp");
+    sg::SaveBitmapAsBmp(page, bmps.back());
   }
 
   sg::UtilityHost host;
   sg::Bmp2Tif(bmps, dir + "/warm.tif", host);  // warm the file cache
-  const double ours = bench::BestSeconds(1, [&] { sg::Bmp2Tif(bmps, dir + "/ours.tif", host); });
-  std::printf("bmp2tif: %d pages of %dx%d, 24 bits, LZW\n", pages, w, h);
-  std::printf("  ours         %.3f s  %ju bytes\n", ours,
+  double ours = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = bench::CpuSeconds(RUSAGE_SELF);
+    sg::Bmp2Tif(bmps, dir + "/ours.tif", host);
+    ours = std::min(ours, bench::CpuSeconds(RUSAGE_SELF) - t0);
+  }
+  std::printf("bmp2tif: %d pages of %d x %d, 24 bits, LZW; best of %d runs, CPU time\n", pages, w, h, runs);
+  std::printf("  ours          %7.3f s  %10ju bytes\n", ours,
               static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/ours.tif")));
 
-  bool ok = false;
-  const double tiffcp = bench::BestSeconds(1, [&] { ok = Run("tiffcp -c lzw" + tifArgs + " " + dir + "/tiffcp.tif"); });
-  if (ok)
-    std::printf("  tiffcp       %.3f s  %ju bytes  ratio ours/tiffcp %.2f\n", tiffcp,
-                static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/tiffcp.tif")), ours / tiffcp);
+  std::vector<std::string> gm = {"gm", "convert"};
+  gm.insert(gm.end(), bmps.begin(), bmps.end());
+  gm.insert(gm.end(), {"-compress", "LZW", dir + "/gm.tif"});
+  bench::ChildRun peer;
+  double gmBest = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    peer = bench::RunChild(gm);
+    if (!peer.ok) break;
+    gmBest = std::min(gmBest, peer.cpuSeconds);
+  }
+  if (peer.ok)
+    std::printf("  GraphicsMagick %6.3f s  %10ju bytes  ratio GraphicsMagick/ours %.2f (goal >= 1.2)\n", gmBest,
+                static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/gm.tif")), gmBest / ours);
   else
-    std::printf("  tiffcp not available (Debian package libtiff-tools)\n");
+    std::printf("  GraphicsMagick not available (Debian package graphicsmagick): no ratio\n");
 
-  // The real ImageMagick, not a wrapper that may stand earlier in PATH.
-  const std::string convert = std::filesystem::exists("/usr/bin/convert-im6.q16") ? "/usr/bin/convert-im6.q16" : "convert";
-  const double magick = bench::BestSeconds(1, [&] { ok = Run(convert + bmpArgs + " -compress lzw " + dir + "/magick.tif"); });
-  if (ok)
-    std::printf("  ImageMagick  %.3f s  %ju bytes  ratio ours/ImageMagick %.2f\n", magick,
-                static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/magick.tif")), ours / magick);
-  else
-    std::printf("  ImageMagick not available (Debian package imagemagick)\n");
-
+  // Peak memory: the whole job through the CLI, against the CLI joining one
+  // tiny page, so that the program's own footprint is not counted.
+  const std::string cli = build + "/src/sigilloro-cli";
+  const sg::TBitmap tiny = bench::PhotoLike(8, 8);
+  sg::SaveBitmapAsBmp(tiny, dir + "/tiny.bmp");
+  std::vector<std::string> job = {cli, "bmp2tif", dir + "/cli.tif"};
+  job.insert(job.end(), bmps.begin(), bmps.end());
+  const bench::ChildRun base = bench::RunChild({cli, "bmp2tif", dir + "/tiny.tif", dir + "/tiny.bmp"});
+  const bench::ChildRun full = bench::RunChild(job);
+  if (base.ok && full.ok) {
+    const double pageMb = static_cast<double>(w) * h * 3 / 1e6;
+    const double extraMb = static_cast<double>(full.peakKb - base.peakKb) * 1024 / 1e6;
+    std::printf("  memory        sigilloro-cli peak %.1f MB above its one-tiny-page run = %.2f pages of %.1f MB"
+                " (goal <= 2)\n",
+                extraMb, extraMb / pageMb, pageMb);
+  } else {
+    std::printf("  memory        %s not runnable: no peak memory\n", cli.c_str());
+  }
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -20,49 +20,12 @@
 
 #include "gfx/Bitmap.h"
 #include "BenchTiming.h"
+#include "PhotoLike.h"
 #include "gif/ColorReduction.h"
 #include "gif/GIFImage.h"
 #include "gif/GifWriter.h"
 
 namespace {
-
-// Sky gradient, hills, a sun with a soft edge, foliage-like texture and
-// sensor grain: hundreds of thousands of distinct colours in smooth areas.
-sg::TBitmap PhotoLike(int w, int h) {
-  sg::TBitmap bmp(w, h, sg::TPixelFormat::pf24bit);
-  std::uint32_t seed = 2026;
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = bmp.ScanLine(y);
-    const double fy = static_cast<double>(y) / h;
-    for (int x = 0; x < w; ++x, p += 3) {
-      const double fx = static_cast<double>(x) / w;
-      const double hill = 0.55 + 0.08 * std::sin(fx * 7.0) + 0.05 * std::sin(fx * 17.0 + 1.0);
-      double r, g, b;
-      if (fy < hill) {
-        r = 90 + 120 * fy;
-        g = 140 + 80 * fy;
-        b = 235 - 40 * fy;
-        const double dx = fx - 0.72, dy = fy - 0.22, d = std::sqrt(dx * dx + dy * dy);
-        const double sun = std::exp(-d * d * 180.0);
-        r += (255 - r) * sun;
-        g += (245 - g) * sun;
-        b += (200 - b) * sun;
-      } else {
-        const double leaf = 0.5 + 0.5 * std::sin(fx * 310.0 + std::sin(fy * 90.0) * 3.0) * std::cos(fy * 260.0);
-        r = 40 + 70 * leaf + 60 * (fy - hill);
-        g = 70 + 110 * leaf;
-        b = 30 + 40 * leaf;
-      }
-      seed = seed * 1664525u + 1013904223u;
-      const double grain = static_cast<double>(seed >> 24) / 255.0 * 10.0 - 5.0;
-      auto px = [](double v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-      p[0] = px(b + grain);
-      p[1] = px(g + grain);
-      p[2] = px(r + grain);
-    }
-  }
-  return bmp;
-}
 
 double RunCommand(const std::string& cmd) {
   const double t0 = bench::CpuSeconds(RUSAGE_CHILDREN);
@@ -89,7 +52,7 @@ int main(int argc, char** argv) {
   const std::string png = (dir / "x.png").string(), ours = (dir / "ours.gif").string(),
                     theirs = (dir / "magick.gif").string();
 
-  const sg::TBitmap photo = PhotoLike(w, h);
+  const sg::TBitmap photo = bench::PhotoLike(w, h);
   {
     QImage img(photo.ScanLine(0), w, h, photo.BytesPerLine(), QImage::Format_BGR888);
     if (!img.save(QString::fromStdString(png), "PNG")) {
@@ -99,7 +62,7 @@ int main(int argc, char** argv) {
   }
 
   // Ours: reduce, dither, encode, write the file.
-  double best = 1e9, bestReduce = 1e9;
+  double best = 1e9, bestReduce = 1e9, bestPalette = 1e9;
   for (int i = 0; i < runs; ++i) {
     const double t0 = bench::CpuSeconds(RUSAGE_SELF);
     const auto picture = sg::BitmapToGifPicture(photo, true, sg::clWhite);
@@ -111,6 +74,10 @@ int main(int argc, char** argv) {
     const double t1 = bench::CpuSeconds(RUSAGE_SELF);
     sg::ReduceToIndices(photo, palette, indices);
     bestReduce = std::min(bestReduce, bench::CpuSeconds(RUSAGE_SELF) - t1);
+
+    const double t2 = bench::CpuSeconds(RUSAGE_SELF);
+    palette = sg::MakeWindowsOptimizedPalette(photo);
+    bestPalette = std::min(bestPalette, bench::CpuSeconds(RUSAGE_SELF) - t2);
   }
 
   // The LZW encoder alone, on the reduced picture's indices.
@@ -137,15 +104,32 @@ int main(int argc, char** argv) {
     bestRead = std::min(bestRead, RunCommand(env + magick + " " + png + " null:"));
   }
 
+  // Pillow's fast octree (quantize + save), the picture already in memory.
+  double pillow = -1;
+  if (peer) {
+    pillow = bench::PythonSeconds(
+        "import time\nfrom PIL import Image\nim = Image.open(\"" + png + "\"); im.load()\nbest = 1e9\n"
+        "for i in range(" + std::to_string(runs) + "):\n"
+        "  t = time.process_time()\n"
+        "  im.quantize(256, method=Image.Quantize.FASTOCTREE).save(\"" + (dir / "pillow.gif").string() + "\")\n"
+        "  best = min(best, time.process_time() - t)\n"
+        "print(best)");
+  }
+
   const double mb = static_cast<double>(indices.size()) / 1e6;
   std::printf("picture          %d x %d, 24 bits, best of %d runs\n", w, h, runs);
-  std::printf("sigilloro        %8.1f ms  (reduce + dither %.1f ms)  %8ju bytes\n", best * 1e3, bestReduce * 1e3,
-              static_cast<std::uintmax_t>(std::filesystem::file_size(ours)));
+  std::printf("sigilloro        %8.1f ms  (palette %.1f ms, + dither %.1f ms)  %8ju bytes  digest %016jx\n",
+              best * 1e3, bestPalette * 1e3, bestReduce * 1e3, static_cast<std::uintmax_t>(std::filesystem::file_size(ours)),
+              static_cast<std::uintmax_t>(bench::FileDigest(ours)));
   if (peer) {
     std::printf("imagemagick      %8.1f ms  (its PNG read alone %.1f ms)  %8ju bytes\n", bestMagick * 1e3,
                 bestRead * 1e3, static_cast<std::uintmax_t>(std::filesystem::file_size(theirs)));
-    std::printf("ratio            %8.2f x faster (%.2f x without ImageMagick's PNG read)\n", bestMagick / best,
-                (bestMagick - bestRead) / best);
+    std::printf("ratio            %8.2f x faster (%.2f x without ImageMagick's PNG read)   (goal >= 4)\n",
+                bestMagick / best, (bestMagick - bestRead) / best);
+    if (pillow > 0)
+      std::printf("pillow octree    %8.1f ms  ratio pillow/ours %.2f   (goal > 1)\n", pillow * 1e3, pillow / best);
+    else
+      std::printf("pillow           not available (Debian package python3-pil)\n");
   }
   std::printf("lzw encoder      %8.1f ms  %.0f MB/s of indices in, %zu bytes out\n", bestLzw * 1e3, mb / bestLzw,
               compressed);

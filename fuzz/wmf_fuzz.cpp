@@ -1,6 +1,7 @@
 // WMF player. The first byte picks the framing: 0 gives the bytes as they are,
 // 1 puts a standard header before them, 2 a placeable and a standard header
-// (both describing a small picture), so the fuzzer spends its time on records.
+// (both describing a small picture) and an end-of-file record after them, so
+// the fuzzer spends its time on records.
 #include "metafile_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   bytes.insert(bytes.end(), data + 1, data + size);
+  if (framing >= 1) {
+    if (bytes.size() % 2) bytes.push_back(0);
+    for (std::uint16_t v : {3, 0, 0}) Put16(bytes, v);
+  }
   FuzzMetafile(std::move(bytes));
   return 0;
 }

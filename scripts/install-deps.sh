@@ -7,9 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libgl-dev
-  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libdeflate-dev
   fonts-arphic-uming fonts-wqy-microhei
-  ccache xvfb xauth
+  ccache xvfb xauth parallel
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

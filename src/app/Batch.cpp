@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -138,10 +139,16 @@ MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
 
 namespace {
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // One source loaded, marked and written to `path` (or to `stagedPath` when
-// given); returns the output path, empty when no row matched.
+// given); returns the output path, empty when no row matched. `note` receives
+// a remark on how the file was written, if any.
 std::string ProcessSource(const std::string& source, const IOptionSet& options,
-                          const std::string* stagedPath = nullptr) {
+                          const std::string* stagedPath, std::string& note) {
+  (void)note;
   TPicture holder;
   LoadSourceInto(source, holder);
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
@@ -183,10 +190,18 @@ void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& 
     host.FileStarted(i);
     host.PumpEvents();
     const std::string& source = sources[static_cast<std::size_t>(i)];
+    FileOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
     try {
-      std::string path = ProcessSource(source, options);
+      std::string path = ProcessSource(source, options, nullptr, outcome.note);
+      outcome.output = path;
+      outcome.milliseconds = MillisecondsSince(start);
+      host.FileFinished(i, outcome);
       if (!path.empty()) results.Add(path);
     } catch (const std::exception& e) {
+      outcome.error = e.what();
+      outcome.milliseconds = MillisecondsSince(start);
+      host.FileFinished(i, outcome);
       if (!host.FileFailed(i, source, e)) throw;
       ++result.failed;
     }
@@ -228,13 +243,15 @@ class ParallelRun {
       host.PumpEvents();
       Job& job = WaitFor(i);
       const std::string& source = sources_[static_cast<std::size_t>(i)];
+      FileOutcome outcome{job.path, {}, job.note, job.milliseconds};
       try {
         if (job.error) std::rethrow_exception(job.error);
-        if (!job.path.empty()) {
-          Commit(job);
-          results.Add(job.path);
-        }
+        if (!job.path.empty()) Commit(job);
+        host.FileFinished(i, outcome);
+        if (!job.path.empty()) results.Add(job.path);
       } catch (const std::exception& e) {
+        outcome.error = e.what();
+        host.FileFinished(i, outcome);
         if (!host.FileFailed(i, source, e)) throw;
         ++result.failed;
       }
@@ -248,12 +265,16 @@ class ParallelRun {
     MemoryOptionSet options;
     std::unique_ptr<ProvisionalFile> staged;  // staging file while it may exist
     std::string path;    // output path, empty when no row matched
+    std::string note;
+    double milliseconds = 0;
     std::exception_ptr error;
     bool done = false;
   };
 
   void HandOut(int index, const IOptionSet& options) {
-    auto job = std::make_unique<Job>(Job{index, SnapshotOptions(options), nullptr, {}, {}, false});
+    auto job = std::make_unique<Job>();
+    job->index = index;
+    job->options = SnapshotOptions(options);
     std::lock_guard lock(mutex_);
     queue_.push_back(job.get());
     jobs_[static_cast<std::size_t>(index)] = std::move(job);
@@ -289,6 +310,12 @@ class ParallelRun {
   void Process(Job& job) {
     const std::string& source = sources_[static_cast<std::size_t>(job.index)];
     std::string staged;
+    const auto start = std::chrono::steady_clock::now();
+    struct Timer {
+      Job& job;
+      std::chrono::steady_clock::time_point start;
+      ~Timer() { job.milliseconds = MillisecondsSince(start); }
+    } timer{job, start};
     try {
       int row = FormatRowFor(job.options.cb_type_Text(), job.options.cb_type(), source);
       if (row >= 0) {
@@ -298,7 +325,7 @@ class ParallelRun {
                  "-" + std::to_string(job.index) + std::string(extension);
         job.staged = std::make_unique<ProvisionalFile>(staged);
       }
-      job.path = ProcessSource(source, job.options, staged.empty() ? nullptr : &staged);
+      job.path = ProcessSource(source, job.options, staged.empty() ? nullptr : &staged, job.note);
     } catch (const Exception& e) {
       job.error = NamingOutput(e, staged, job.path.empty() ? OutputOf(job, source) : job.path);
     } catch (...) {

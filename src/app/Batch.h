@@ -39,6 +39,14 @@ void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::st
 // still does not exist. Empty text throws EFileError "Unable to create directory".
 bool EnsureOutputFolder(const std::string& folder);
 
+// How one source ended, for a per-file report.
+struct FileOutcome {
+  std::string output;         // the output path; empty when no row matched
+  std::string error;          // the error's text when it failed, else empty
+  std::string note;           // a remark on how it was written (e.g. a fallback), else empty
+  double milliseconds = 0;    // its own load, mark and write time
+};
+
 // What a front end sees of a run. Every call comes on the thread that called
 // RunBatch, in source order.
 class BatchHost {
@@ -60,6 +68,9 @@ class BatchHost {
     (void)index, (void)source, (void)error;
     return false;
   }
+  // Source `index` is done, written or failed: called after its output is in
+  // place and before ResultAdded or FileFailed for it.
+  virtual void FileFinished(int index, const FileOutcome& outcome) { (void)index, (void)outcome; }
   // The progress bar is hidden; called however a started run ends.
   virtual void ProgressEnded() {}
   // A message box with the caption "提示" and an OK button.

@@ -1,6 +1,7 @@
 // BMP files and device-independent bitmaps: 1, 4 and 8 bits with a colour
-// table, 16 and 32 bits with or without bit fields, 24 bits, RLE4 and RLE8,
-// bottom-up and top-down rows, core (12-byte) and 40- to 124-byte headers.
+// table, 16 and 32 bits with or without bit fields (and alpha), 24 bits, RLE4
+// and RLE8, bottom-up and top-down rows, core (12-byte) and 40- to 124-byte
+// headers. The one DIB reader: icons and metafile records decode theirs here.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -16,8 +17,6 @@ namespace {
 
 constexpr const char* kBmpError = "Bitmap image is not valid";
 
-enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6 };
-
 struct DibHeader {
   std::uint32_t size = 0;
   int width = 0;
@@ -29,13 +28,17 @@ struct DibHeader {
   std::uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   bool hasMasks = false;
   std::vector<TRGBQuad> palette;
+  // 16 bits with an alpha mask decode to 32 bits, as 32-bit alpha does.
+  bool Alpha16() const { return bits == 16 && hasMasks && masks[3] != 0; }
 };
 
 [[noreturn]] void Bad() { throw EInvalidGraphic(kBmpError); }
 
 // Reads the info header, masks and colour table; leaves the reader after them.
 // `heightDivisor` is 2 for icon images, whose height covers colour and mask.
-DibHeader ReadDibHeader(ByteReader& r, int heightDivisor, std::size_t paletteLimit) {
+// `indexes`, when given, makes the colour table 16-bit indexes into it.
+DibHeader ReadDibHeader(ByteReader& r, int heightDivisor, std::size_t paletteLimit,
+                        const std::vector<TRGBQuad>* indexes = nullptr) {
   DibHeader h;
   const std::size_t start = r.Pos();
   h.size = r.U32LE();
@@ -102,11 +105,17 @@ DibHeader ReadDibHeader(ByteReader& r, int heightDivisor, std::size_t paletteLim
     std::size_t n = std::size_t{1} << h.bits;
     if (h.size != 12 && h.colorsUsed != 0 && h.colorsUsed < n) n = h.colorsUsed;
     n = std::min(n, paletteLimit);
-    const std::size_t entry = h.size == 12 ? 3 : 4;
+    const std::size_t entry = indexes ? 2 : h.size == 12 ? 3 : 4;
     h.palette.resize(n);
     for (auto& q : h.palette) {
       auto b = r.Bytes(entry);
-      q = TRGBQuad{b[0], b[1], b[2], 0};
+      if (indexes) {
+        const std::size_t i = b[0] | (b[1] << 8);
+        q = i < indexes->size() ? (*indexes)[i] : TRGBQuad{};
+        q.rgbReserved = 0;
+      } else {
+        q = TRGBQuad{b[0], b[1], b[2], 0};
+      }
     }
   }
   CheckSize(h.width, h.height);
@@ -186,9 +195,26 @@ void DecodeRle(ByteReader& r, const DibHeader& h, TBitmap& bmp) {
   }
 }
 
-// Pixel rows of an uncompressed DIB into `bmp`, already prepared.
-void DecodeRows(ByteReader& r, const DibHeader& h, TBitmap& bmp, bool& translucent) {
-  const std::size_t stride = static_cast<std::size_t>(RowBytes(h.width, h.bits));
+std::size_t StrideOf(const DibHeader& h) { return static_cast<std::size_t>(RowBytes(h.width, h.bits)); }
+
+// Refuses pixel data that cannot be there, before anything is allocated:
+// uncompressed rows must all be present (`extraPerRow` more bytes a row for an
+// icon's mask), and run-length data cannot describe a picture out of all
+// proportion to its size.
+void CheckDataPresent(const DibHeader& h, std::size_t available, std::size_t extraPerRow = 0) {
+  const std::uint64_t rows = static_cast<std::uint64_t>(h.height);
+  if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * rows;
+    if (pixels > std::max<std::uint64_t>(std::uint64_t{1} << 22, std::uint64_t{256} * available)) Bad();
+    return;
+  }
+  if ((StrideOf(h) + extraPerRow) * rows > available) Bad();
+}
+
+// Pixel rows of an uncompressed DIB into `bmp`, already prepared. With
+// `storedAlpha` the fourth byte of 32-bit pixels stays as the data has it.
+void DecodeRows(ByteReader& r, const DibHeader& h, TBitmap& bmp, bool& translucent, bool storedAlpha = false) {
+  const std::size_t stride = StrideOf(h);
   if (stride * static_cast<std::size_t>(h.height) > r.Remaining()) Bad();
   translucent = false;
   const MaskChannel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
@@ -197,8 +223,17 @@ void DecodeRows(ByteReader& r, const DibHeader& h, TBitmap& bmp, bool& transluce
     const std::uint8_t* src = r.Bytes(stride).data();
     const int y = h.topDown ? row : h.height - 1 - row;
     std::uint8_t* dst = bmp.ScanLine(y);
-    if (h.bits <= 8 || h.bits == 24) {
+    if (h.bits <= 8 || h.bits == 24 || bmp.PixelFormat() == TPixelFormat::pf15bit) {
       std::memcpy(dst, src, static_cast<std::size_t>(bmp.BytesPerLine()) < stride ? bmp.BytesPerLine() : stride);
+    } else if (h.Alpha16()) {
+      for (int x = 0; x < h.width; ++x) {
+        const unsigned v = src[2 * x] | (src[2 * x + 1] << 8);
+        dst[4 * x] = blue.Get(v);
+        dst[4 * x + 1] = green.Get(v);
+        dst[4 * x + 2] = red.Get(v);
+        dst[4 * x + 3] = alpha.Get(v);
+        if (dst[4 * x + 3] != 0) sawAlpha = true;
+      }
     } else if (h.bits == 16) {
       const bool is565 = h.hasMasks && h.masks[0] == 0xF800 && h.masks[1] == 0x07E0 && h.masks[2] == 0x001F;
       for (int x = 0; x < h.width; ++x) {
@@ -233,7 +268,7 @@ void DecodeRows(ByteReader& r, const DibHeader& h, TBitmap& bmp, bool& transluce
       }
     }
   }
-  if (h.bits == 32 && h.masks[3]) {
+  if ((h.bits == 32 || h.Alpha16()) && h.masks[3] && !storedAlpha) {
     if (!sawAlpha) {
       // An alpha mask over an all-zero channel is an unused channel, not a
       // fully transparent picture.
@@ -248,8 +283,9 @@ void DecodeRows(ByteReader& r, const DibHeader& h, TBitmap& bmp, bool& transluce
   }
 }
 
-TPixelFormat FormatFor(int bits) {
-  switch (bits) {
+TPixelFormat FormatFor(const DibHeader& h) {
+  if (h.Alpha16()) return TPixelFormat::pf32bit;
+  switch (h.bits) {
     case 1: return TPixelFormat::pf1bit;
     case 4: return TPixelFormat::pf4bit;
     case 8: return TPixelFormat::pf8bit;
@@ -281,7 +317,8 @@ void DecodeBmp(Bytes data, TBitmap& bmp, std::size_t* tableSize) {
     if (offBits < headerStart + h.size) Bad();
     r.Seek(offBits);
   }
-  PrepareBitmap(bmp, h.width, h.height, FormatFor(h.bits), h.palette);
+  CheckDataPresent(h, r.Remaining());
+  PrepareBitmap(bmp, h.width, h.height, FormatFor(h), h.palette);
   if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
     for (int y = 0; y < h.height; ++y) std::memset(bmp.ScanLine(y), 0, static_cast<std::size_t>(bmp.BytesPerLine()));
     DecodeRle(r, h, bmp);
@@ -296,7 +333,11 @@ void DecodeIconDib(Bytes data, TBitmap& bmp, DibMask& mask) {
   ByteReader r(data, "Icon image is not valid");
   DibHeader h = ReadDibHeader(r, 2, 256);
   if (h.compression != BI_RGB) throw EInvalidGraphic("Icon image is not valid");
-  PrepareBitmap(bmp, h.width, h.height, FormatFor(h.bits), h.palette);
+  // The colour rows and the mask rows must both be there.
+  if (h.height > 0 && (StrideOf(h) + static_cast<std::size_t>(RowBytes(h.width, 1))) *
+                              static_cast<std::uint64_t>(h.height) > r.Remaining())
+    throw EInvalidGraphic("Icon image is not valid");
+  PrepareBitmap(bmp, h.width, h.height, FormatFor(h), h.palette);
   bool translucent = false;
   DecodeRows(r, h, bmp, translucent);
   mask.width = h.width;
@@ -310,6 +351,35 @@ void DecodeIconDib(Bytes data, TBitmap& bmp, DibMask& mask) {
       mask.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(h.width) + static_cast<std::size_t>(x)] =
           (src[x >> 3] >> (7 - (x & 7))) & 1;
   }
+}
+
+DibLayout DecodeDib(Bytes info, Bytes bits, TBitmap& bmp, const DibOptions& options) {
+  ByteReader r(info, kBmpError);
+  DibHeader h = ReadDibHeader(r, 1, 256, options.paletteIndexes);
+  ByteReader pixels(bits, kBmpError);
+  CheckDataPresent(h, pixels.Remaining());
+  // Kept as 5-5-5, the colours come out exactly as a record's bits give them.
+  const bool rgb555 = h.bits == 16 && !h.hasMasks;
+  PrepareBitmap(bmp, h.width, h.height, rgb555 ? TPixelFormat::pf15bit : FormatFor(h), h.palette);
+  if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
+    for (int y = 0; y < h.height; ++y) std::memset(bmp.ScanLine(y), 0, static_cast<std::size_t>(bmp.BytesPerLine()));
+    try {
+      DecodeRle(pixels, h, bmp);
+    } catch (const EInvalidGraphic&) {
+      // Run-length data cut short keeps the runs it has.
+    }
+  } else {
+    bool translucent = false;
+    DecodeRows(pixels, h, bmp, translucent, options.storedAlpha);
+    bmp.SetAlphaValid(translucent);
+  }
+  return DibLayout{h.topDown, r.Pos()};
+}
+
+std::size_t PackedDibInfoSize(Bytes packed, const DibOptions& options) {
+  ByteReader r(packed, kBmpError);
+  ReadDibHeader(r, 1, 256, options.paletteIndexes);
+  return r.Pos();
 }
 
 }  // namespace codec

@@ -1,11 +1,11 @@
 #pragma once
-// Bounds-checked reading of little- and big-endian fields from a byte range.
-// Every read past the end throws the decoder's own error, so a decoder never
-// needs to check a length twice.
+// Bounds-checked reading of little-endian fields from a byte range. Every
+// read past the end throws the decoder's own error, so a decoder never needs
+// to check a length twice.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
-#include <string>
 
 #include "gfx/Exception.h"
 
@@ -13,13 +13,15 @@ namespace sg::codec {
 
 class ByteReader {
  public:
-  ByteReader(std::span<const std::uint8_t> data, std::string error)
-      : data_(data), error_(std::move(error)) {}
+  // `error` is the text thrown on a short read; it must outlive the reader.
+  ByteReader(std::span<const std::uint8_t> data, const char* error) : data_(data), error_(error) {}
 
   std::size_t Pos() const { return pos_; }
   std::size_t Size() const { return data_.size(); }
   std::size_t Remaining() const { return data_.size() - pos_; }
-  bool AtEnd() const { return pos_ == data_.size(); }
+  // The bytes not read yet.
+  std::span<const std::uint8_t> Rest() const { return data_.subspan(pos_); }
+  std::span<const std::uint8_t> All() const { return data_; }
 
   [[noreturn]] void Fail() const { throw EInvalidGraphic(error_); }
 
@@ -38,6 +40,14 @@ class ByteReader {
     pos_ += n;
     return s;
   }
+  // A reader over the next n bytes, which are consumed.
+  ByteReader Sub(std::size_t n) { return ByteReader(Bytes(n), error_); }
+  // A reader over [offset, offset + n) of the whole range, without moving.
+  ByteReader At(std::size_t offset, std::size_t n) const {
+    if (offset > data_.size() || n > data_.size() - offset) Fail();
+    return ByteReader(data_.subspan(offset, n), error_);
+  }
+
   std::uint8_t U8() {
     if (pos_ >= data_.size()) Fail();
     return data_[pos_++];
@@ -46,22 +56,24 @@ class ByteReader {
     auto b = Bytes(2);
     return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
   }
+  std::int16_t I16LE() { return static_cast<std::int16_t>(U16LE()); }
   std::uint32_t U32LE() {
     auto b = Bytes(4);
     return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   }
   std::int32_t I32LE() { return static_cast<std::int32_t>(U32LE()); }
-  std::uint32_t U32BE() {
-    auto b = Bytes(4);
-    return (static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
-           (static_cast<std::uint32_t>(b[2]) << 8) | static_cast<std::uint32_t>(b[3]);
+  float F32LE() {
+    const std::uint32_t bits = U32LE();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
   }
 
  private:
   std::span<const std::uint8_t> data_;
   std::size_t pos_ = 0;
-  std::string error_;
+  const char* error_;
 };
 
 }  // namespace sg::codec

@@ -40,6 +40,9 @@ void PutIndex(std::uint8_t* row, int bits, int x, unsigned index);
 // any pixel is not fully opaque.
 bool FlattenOntoBlack(std::uint8_t* bgra, std::size_t pixels);
 
+// DIB compressions.
+enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6 };
+
 // BMP file ("BM" header) and a bare DIB (info header onwards, as in icons).
 // Errors: "Bitmap image is not valid".
 // `tableSize`, when given, receives the number of colour-table entries the
@@ -52,6 +55,23 @@ struct DibMask {
 };
 // An icon image: the colour part into `bmp`, the AND mask into `mask`.
 void DecodeIconDib(Bytes data, TBitmap& bmp, DibMask& mask);
+
+// A DIB as metafile records carry it: `info` holds the info header, masks
+// and colour table, `bits` the rows.
+struct DibOptions {
+  // The colour table holds 16-bit indexes into this palette.
+  const std::vector<TRGBQuad>* paletteIndexes = nullptr;
+  // 32-bit pixels keep their fourth byte as stored (premultiplied alpha for
+  // blending) instead of being flattened onto black.
+  bool storedAlpha = false;
+};
+struct DibLayout {
+  bool topDown = false;
+  std::size_t infoSize = 0;  // header, masks and colour table
+};
+DibLayout DecodeDib(Bytes info, Bytes bits, TBitmap& bmp, const DibOptions& options = {});
+// Bytes of header, masks and colour table at the start of a packed DIB.
+std::size_t PackedDibInfoSize(Bytes packed, const DibOptions& options = {});
 
 // Library decoders. Errors are EInvalidGraphic with the library's message.
 void DecodeJpeg(Bytes data, TBitmap& bmp);

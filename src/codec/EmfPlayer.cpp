@@ -1,10 +1,13 @@
-// Enhanced metafile records, played through the shared device.
+// Enhanced metafile records, played through the shared device: a table of
+// small handlers, one group per record family.
+#include <array>
 #include <cmath>
 #include <vector>
 
-#include "codec/MetafileBytes.h"
+#include "codec/EmfPlus.h"
 #include "codec/MetafileDevice.h"
 #include "codec/MetafilePlayer.h"
+#include "codec/MetafileRecords.h"
 #include "gfx/Bitmap.h"
 
 namespace sg::mf {
@@ -13,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr std::uint32_t kMaxHandles = 65535;
+constexpr std::uint32_t kStockObject = 0x80000000u;
 
 enum Emr : std::uint32_t {
   HEADER = 1, POLYBEZIER = 2, POLYGON = 3, POLYLINE = 4, POLYBEZIERTO = 5, POLYLINETO = 6, POLYPOLYLINE = 7,
@@ -25,61 +29,42 @@ enum Emr : std::uint32_t {
   RECTANGLE = 43, ROUNDRECT = 44, ARC = 45, CHORD = 46, PIE = 47, SELECTPALETTE = 48, CREATEPALETTE = 49,
   SETPALETTEENTRIES = 50, LINETO = 54, ARCTO = 55, POLYDRAW = 56, SETARCDIRECTION = 57, BEGINPATH = 59,
   ENDPATH = 60, CLOSEFIGURE = 61, FILLPATH = 62, STROKEANDFILLPATH = 63, STROKEPATH = 64, FLATTENPATH = 65,
-  SELECTCLIPPATH = 67, ABORTPATH = 68, FILLRGN = 71, FRAMERGN = 72, INVERTRGN = 73, PAINTRGN = 74,
+  SELECTCLIPPATH = 67, ABORTPATH = 68, COMMENT = 70, FILLRGN = 71, FRAMERGN = 72, INVERTRGN = 73, PAINTRGN = 74,
   EXTSELECTCLIPRGN = 75, BITBLT = 76, STRETCHBLT = 77, MASKBLT = 78, SETDIBITSTODEVICE = 80,
   STRETCHDIBITS = 81, EXTCREATEFONTINDIRECTW = 82, EXTTEXTOUTA = 83, EXTTEXTOUTW = 84, POLYBEZIER16 = 85,
   POLYGON16 = 86, POLYLINE16 = 87, POLYBEZIERTO16 = 88, POLYLINETO16 = 89, POLYPOLYLINE16 = 90,
   POLYPOLYGON16 = 91, POLYDRAW16 = 92, CREATEMONOBRUSH = 93, CREATEDIBPATTERNBRUSHPT = 94, EXTCREATEPEN = 95,
   SMALLTEXTOUT = 108, ALPHABLEND = 114, TRANSPARENTBLT = 116, GRADIENTFILL = 118,
+  kRecordTypes = 123,
 };
 
-LRect ReadRectL(ByteReader& r) {
-  LRect x;
-  x.left = r.I32();
-  x.top = r.I32();
-  x.right = r.I32();
-  x.bottom = r.I32();
-  return x;
-}
-
-QPointF ReadPointL(ByteReader& r) {
-  double x = r.I32();
-  double y = r.I32();
-  return QPointF(x, y);
-}
-
-std::vector<QPointF> ReadPoints(ByteReader& r, std::uint32_t count, bool small) {
-  if (small) return ReadPoints16(r, count);
-  if (count > r.Left() / 8) throw ETruncated();
-  std::vector<QPointF> pts;
-  pts.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) pts.push_back(ReadPointL(r));
-  return pts;
-}
-
-std::vector<std::vector<QPointF>> ReadPolyPoly(ByteReader& r, bool small) {
-  r.Skip(16);
-  std::uint32_t polys = r.U32();
-  std::uint32_t total = r.U32();
-  if (polys > r.Left() / 4) throw ETruncated();
-  std::vector<std::uint32_t> counts(polys);
-  std::uint64_t sum = 0;
-  for (auto& c : counts) {
-    c = r.U32();
-    sum += c;
+// Records that paint: a file with none of them (besides EMF+ comments) draws
+// through its EMF+ records.
+bool Paints(std::uint32_t type) {
+  switch (type) {
+    case POLYBEZIER: case POLYGON: case POLYLINE: case POLYBEZIERTO: case POLYLINETO: case POLYPOLYLINE:
+    case POLYPOLYGON: case SETPIXELV: case ANGLEARC: case ELLIPSE: case RECTANGLE: case ROUNDRECT: case ARC:
+    case CHORD: case PIE: case LINETO: case ARCTO: case POLYDRAW: case FILLPATH: case STROKEANDFILLPATH:
+    case STROKEPATH: case FILLRGN: case FRAMERGN: case INVERTRGN: case PAINTRGN: case BITBLT: case STRETCHBLT:
+    case MASKBLT: case SETDIBITSTODEVICE: case STRETCHDIBITS: case EXTTEXTOUTA: case EXTTEXTOUTW:
+    case POLYBEZIER16: case POLYGON16: case POLYLINE16: case POLYBEZIERTO16: case POLYLINETO16:
+    case POLYPOLYLINE16: case POLYPOLYGON16: case POLYDRAW16: case SMALLTEXTOUT: case ALPHABLEND:
+    case TRANSPARENTBLT: case GRADIENTFILL:
+      return true;
+    default:
+      return false;
   }
-  if (sum > total) throw EInvalidGraphic("Metafile polygon is not valid");
-  std::vector<std::vector<QPointF>> out;
-  out.reserve(polys);
-  for (std::uint32_t c : counts) out.push_back(ReadPoints(r, c, small));
-  return out;
 }
 
-QTransform ReadXform(ByteReader& r) {
-  double m11 = r.F32(), m12 = r.F32(), m21 = r.F32(), m22 = r.F32(), dx = r.F32(), dy = r.F32();
-  return QTransform(m11, m12, m21, m22, dx, dy);
-}
+// A record: its type, all its bytes (offsets inside count from its start),
+// and a reader after its type and size.
+struct Rec {
+  std::uint32_t type;
+  Bytes whole;
+  ByteReader r;
+};
 
+// Where an object index names a stock object.
 GdiObject StockObject(std::uint32_t n) {
   GdiObject o;
   auto brush = [&o](int style, QRgb c) {
@@ -92,422 +77,490 @@ GdiObject StockObject(std::uint32_t n) {
     o.pen.style = style;
     o.pen.color = c;
   };
+  enum : std::uint32_t {
+    WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4, NULL_BRUSH = 5,
+    WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12,
+    SYSTEM_FONT = 13, DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16, DEFAULT_GUI_FONT = 17,
+    DC_BRUSH = 18, DC_PEN = 19,
+  };
   switch (n) {
-    case 0: brush(0, qRgb(255, 255, 255)); break;
-    case 1: brush(0, qRgb(192, 192, 192)); break;
-    case 2: brush(0, qRgb(128, 128, 128)); break;
-    case 3: brush(0, qRgb(64, 64, 64)); break;
-    case 4: brush(0, qRgb(0, 0, 0)); break;
-    case 5: brush(1, 0); break;
-    case 6: pen(0, qRgb(255, 255, 255)); break;
-    case 7: pen(0, qRgb(0, 0, 0)); break;
-    case 8: pen(5, 0); break;
-    case 10: case 11: case 12: case 13: case 14: case 16: case 17:
+    case WHITE_BRUSH: brush(kBsSolid, qRgb(255, 255, 255)); break;
+    case LTGRAY_BRUSH: brush(kBsSolid, qRgb(192, 192, 192)); break;
+    case GRAY_BRUSH: brush(kBsSolid, qRgb(128, 128, 128)); break;
+    case DKGRAY_BRUSH: brush(kBsSolid, qRgb(64, 64, 64)); break;
+    case BLACK_BRUSH: brush(kBsSolid, qRgb(0, 0, 0)); break;
+    case NULL_BRUSH: brush(kBsNull, 0); break;
+    case WHITE_PEN: pen(kPsSolid, qRgb(255, 255, 255)); break;
+    case BLACK_PEN: pen(kPsSolid, qRgb(0, 0, 0)); break;
+    case NULL_PEN: pen(kPsNull, 0); break;
+    case OEM_FIXED_FONT: case ANSI_FIXED_FONT: case ANSI_VAR_FONT: case SYSTEM_FONT: case DEVICE_DEFAULT_FONT:
+    case SYSTEM_FIXED_FONT: case DEFAULT_GUI_FONT:
       o.type = GdiObject::Type::Font;
-      o.font.height = n == 17 ? -11 : 16;
-      o.font.face = n == 10 || n == 11 || n == 16 ? QStringLiteral("Courier New") : QStringLiteral("Arial");
+      o.font.height = n == DEFAULT_GUI_FONT ? -11 : 16;
+      o.font.face = n == OEM_FIXED_FONT || n == ANSI_FIXED_FONT || n == SYSTEM_FIXED_FONT
+                        ? QStringLiteral("Courier New")
+                        : QStringLiteral("Arial");
       break;
-    case 15: o.type = GdiObject::Type::Palette; break;
-    case 18: brush(0, qRgb(255, 255, 255)); break;
-    case 19: pen(0, qRgb(0, 0, 0)); break;
+    case DEFAULT_PALETTE: o.type = GdiObject::Type::Palette; break;
+    case DC_BRUSH: brush(kBsSolid, qRgb(255, 255, 255)); break;
+    case DC_PEN: pen(kPsSolid, qRgb(0, 0, 0)); break;
     default: break;
   }
   return o;
 }
 
+std::vector<QPointF> ReadPoints(ByteReader& r, std::uint32_t count, bool small) {
+  return small ? ReadPoints16(r, count) : ReadPoints32(r, count);
+}
+
+std::vector<std::vector<QPointF>> ReadPolyPoly(ByteReader& r, bool small) {
+  r.Skip(16);  // bounds
+  std::uint32_t polys = r.U32LE();
+  std::uint32_t total = r.U32LE();
+  if (polys > r.Remaining() / 4) r.Fail();
+  std::vector<std::uint32_t> counts(polys);
+  std::uint64_t sum = 0;
+  for (auto& c : counts) {
+    c = r.U32LE();
+    sum += c;
+  }
+  if (sum > total) throw EInvalidGraphic("Metafile polygon is not valid");
+  std::vector<std::vector<QPointF>> out;
+  out.reserve(polys);
+  for (std::uint32_t c : counts) out.push_back(ReadPoints(r, c, small));
+  return out;
+}
+
 class EmfPlayer {
  public:
   // Some writers count their handles short; a small table floor costs nothing.
-  EmfPlayer(Device& dc, std::uint32_t handles) : dc_(dc), objects_(std::max(std::min(handles, kMaxHandles) + 1, 256u)) {}
+  EmfPlayer(Device& dc, const MetafileInfo& info)
+      : dc_(dc),
+        objects_(std::max(std::min(info.handles, kMaxHandles) + 1, 256u)),
+        plus_(info.emfPlusOnly ? std::make_unique<EmfPlusPlayer>(dc) : nullptr) {}
 
-  // Returns false at the end-of-file record.
-  bool Record(std::uint32_t type, const ByteReader& rec);
+  void Play(Rec& rec);
 
  private:
+  using Handler = void (EmfPlayer::*)(Rec&);
+  using Table = std::array<Handler, kRecordTypes>;
+  static const Table& Handlers();
+
   GdiObject* Slot(std::uint32_t index) { return index < objects_.size() && index > 0 ? &objects_[index] : nullptr; }
-  void Blit(std::uint32_t type, const ByteReader& rec);
-  void Text(std::uint32_t type, const ByteReader& rec);
-  QImage Dib(const ByteReader& rec, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
-             std::uint32_t cbBits, std::uint32_t usage, bool keepAlpha = false);
+  // The brush an index names, stock or created; none for anything else.
+  std::optional<Brush> BrushAt(std::uint32_t index);
+  RecordDib Dib(const Rec& rec, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
+                std::uint32_t cbBits, std::uint32_t usage, bool keepAlpha = false);
+
+  // State and objects.
+  void SetMode(Rec& rec);
+  void SetColor(Rec& rec);
+  void SaveDc(Rec&) { dc_.SaveDc(); }
+  void RestoreDc(Rec& rec) { dc_.RestoreDc(rec.r.I32LE()); }
+  void SelectObject(Rec& rec);
+  void DeleteObject(Rec& rec);
+  void CreatePen(Rec& rec);
+  void ExtCreatePen(Rec& rec);
+  void CreateBrush(Rec& rec);
+  void CreatePatternBrush(Rec& rec);
+  void CreateFont(Rec& rec);
+  void CreatePalette(Rec& rec);
+  void SetPaletteEntries(Rec& rec);
+  void SelectPalette(Rec& rec);
+  void Comment(Rec& rec);
+  // Mapping and clipping.
+  void SetMapping(Rec& rec);
+  void ScaleExtent(Rec& rec);
+  void WorldTransform(Rec& rec);
+  void ClipRect(Rec& rec);
+  void OffsetClip(Rec& rec) { dc_.OffsetClip(ReadPointL(rec.r)); }
+  void SelectClipPath(Rec& rec) { dc_.SelectClipPath(static_cast<int>(rec.r.U32LE())); }
+  void SelectClipRegion(Rec& rec);
+  // Shapes and paths.
+  void Poly(Rec& rec);
+  void PolyPoly(Rec& rec);
+  void PolyDraw(Rec& rec);
+  void MoveLine(Rec& rec);
+  void SetPixel(Rec& rec);
+  void Box(Rec& rec);
+  void ArcShape(Rec& rec);
+  void AngleArc(Rec& rec);
+  void PathOp(Rec& rec);
+  void Region(Rec& rec);
+  void Gradient(Rec& rec);
+  // Text.
+  void ExtTextOut(Rec& rec);
+  void SmallTextOut(Rec& rec);
+  // Bitmaps.
+  void DibBits(Rec& rec);
+  void BitBlock(Rec& rec);
 
   Device& dc_;
   std::vector<GdiObject> objects_;
+  std::unique_ptr<EmfPlusPlayer> plus_;
 };
 
-QImage EmfPlayer::Dib(const ByteReader& rec, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
-                      std::uint32_t cbBits, std::uint32_t usage, bool keepAlpha) {
-  if (cbBmi == 0) return {};
-  ByteReader info = rec.At(offBmi, cbBmi);
-  ByteReader bits = rec.At(offBits, cbBits);
-  return DecodeDib(info.Data(), info.Size(), bits.Data(), bits.Size(), static_cast<int>(usage),
-                   dc_.State().palette.get(), keepAlpha);
+const EmfPlayer::Table& EmfPlayer::Handlers() {
+  static const Table table = [] {
+    Table t{};
+    auto set = [&t](std::initializer_list<std::uint32_t> types, Handler h) {
+      for (std::uint32_t type : types) t[type] = h;
+    };
+    // State and objects.
+    set({SETBKMODE, SETPOLYFILLMODE, SETROP2, SETSTRETCHBLTMODE, SETTEXTALIGN, SETARCDIRECTION, SETBRUSHORGEX},
+        &EmfPlayer::SetMode);
+    set({SETTEXTCOLOR, SETBKCOLOR}, &EmfPlayer::SetColor);
+    set({SAVEDC}, &EmfPlayer::SaveDc);
+    set({RESTOREDC}, &EmfPlayer::RestoreDc);
+    set({SELECTOBJECT}, &EmfPlayer::SelectObject);
+    set({DELETEOBJECT}, &EmfPlayer::DeleteObject);
+    set({CREATEPEN}, &EmfPlayer::CreatePen);
+    set({EXTCREATEPEN}, &EmfPlayer::ExtCreatePen);
+    set({CREATEBRUSHINDIRECT}, &EmfPlayer::CreateBrush);
+    set({CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT}, &EmfPlayer::CreatePatternBrush);
+    set({EXTCREATEFONTINDIRECTW}, &EmfPlayer::CreateFont);
+    set({CREATEPALETTE}, &EmfPlayer::CreatePalette);
+    set({SETPALETTEENTRIES}, &EmfPlayer::SetPaletteEntries);
+    set({SELECTPALETTE}, &EmfPlayer::SelectPalette);
+    set({COMMENT}, &EmfPlayer::Comment);
+    // Mapping and clipping.
+    set({SETMAPMODE, SETWINDOWEXTEX, SETWINDOWORGEX, SETVIEWPORTEXTEX, SETVIEWPORTORGEX}, &EmfPlayer::SetMapping);
+    set({SCALEVIEWPORTEXTEX, SCALEWINDOWEXTEX}, &EmfPlayer::ScaleExtent);
+    set({SETWORLDTRANSFORM, MODIFYWORLDTRANSFORM}, &EmfPlayer::WorldTransform);
+    set({EXCLUDECLIPRECT, INTERSECTCLIPRECT}, &EmfPlayer::ClipRect);
+    set({OFFSETCLIPRGN}, &EmfPlayer::OffsetClip);
+    set({SELECTCLIPPATH}, &EmfPlayer::SelectClipPath);
+    set({EXTSELECTCLIPRGN}, &EmfPlayer::SelectClipRegion);
+    // Shapes and paths.
+    set({POLYBEZIER, POLYGON, POLYLINE, POLYBEZIERTO, POLYLINETO, POLYBEZIER16, POLYGON16, POLYLINE16,
+         POLYBEZIERTO16, POLYLINETO16},
+        &EmfPlayer::Poly);
+    set({POLYPOLYLINE, POLYPOLYLINE16, POLYPOLYGON, POLYPOLYGON16}, &EmfPlayer::PolyPoly);
+    set({POLYDRAW, POLYDRAW16}, &EmfPlayer::PolyDraw);
+    set({MOVETOEX, LINETO}, &EmfPlayer::MoveLine);
+    set({SETPIXELV}, &EmfPlayer::SetPixel);
+    set({ELLIPSE, RECTANGLE, ROUNDRECT}, &EmfPlayer::Box);
+    set({ARC, CHORD, PIE, ARCTO}, &EmfPlayer::ArcShape);
+    set({ANGLEARC}, &EmfPlayer::AngleArc);
+    set({BEGINPATH, ENDPATH, CLOSEFIGURE, FILLPATH, STROKEANDFILLPATH, STROKEPATH, FLATTENPATH, ABORTPATH},
+        &EmfPlayer::PathOp);
+    set({FILLRGN, FRAMERGN, INVERTRGN, PAINTRGN}, &EmfPlayer::Region);
+    set({GRADIENTFILL}, &EmfPlayer::Gradient);
+    // Text.
+    set({EXTTEXTOUTA, EXTTEXTOUTW}, &EmfPlayer::ExtTextOut);
+    set({SMALLTEXTOUT}, &EmfPlayer::SmallTextOut);
+    // Bitmaps.
+    set({STRETCHDIBITS, SETDIBITSTODEVICE}, &EmfPlayer::DibBits);
+    set({BITBLT, STRETCHBLT, MASKBLT, ALPHABLEND, TRANSPARENTBLT}, &EmfPlayer::BitBlock);
+    return t;
+  }();
+  return table;
 }
 
-void EmfPlayer::Blit(std::uint32_t type, const ByteReader& whole) {
-  ByteReader r = whole;
-  r.Seek(8);
-  r.Skip(16);  // bounds
-  if (type == STRETCHDIBITS || type == SETDIBITSTODEVICE) {
-    double xDest = r.I32(), yDest = r.I32();
-    double xSrc = r.I32(), ySrc = r.I32(), cxSrc = r.I32(), cySrc = r.I32();
-    std::uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
-    std::uint32_t usage = r.U32();
-    std::uint32_t rop = 0x00CC0020;
-    double cxDest = cxSrc, cyDest = cySrc;
-    if (type == STRETCHDIBITS) {
-      rop = r.U32();
-      cxDest = r.I32();
-      cyDest = r.I32();
-      QImage src = Dib(whole, offBmi, cbBmi, offBits, cbBits, usage);
-      int stored = cbBmi ? DibHeight(whole.At(offBmi, cbBmi).Data(), cbBmi) : 0;
-      // Bottom-up bitmaps count source rows from the bottom.
-      double top = stored > 0 ? src.height() - ySrc - cySrc : ySrc;
-      dc_.Blit(QRectF(xDest, yDest, cxDest, cyDest), src.isNull() ? nullptr : &src, QRectF(xSrc, top, cxSrc, cySrc),
-               rop);
-      return;
-    }
-    std::uint32_t startScan = r.U32(), scans = r.U32();
-    if (cbBmi < 12) return;
-    ByteReader info = whole.At(offBmi, cbBmi);
-    std::vector<std::uint8_t> patched(info.Data(), info.Data() + info.Size());
-    int stored = DibHeight(patched.data(), patched.size());
-    // The bits hold only `scans` rows starting at `startScan` from the bottom.
-    if (stored > 0 && scans > 0 && scans < static_cast<std::uint32_t>(stored) && patched.size() >= 40) {
-      std::uint32_t h = scans;
-      for (int i = 0; i < 4; ++i) patched[8 + i] = static_cast<std::uint8_t>(h >> (8 * i));
-      ySrc -= startScan;
-    }
-    ByteReader bits = whole.At(offBits, cbBits);
-    QImage src = DecodeDib(patched.data(), patched.size(), bits.Data(), bits.Size(), static_cast<int>(usage),
-                           dc_.State().palette.get());
-    if (src.isNull()) return;
-    double top = stored > 0 ? src.height() - ySrc - cySrc : ySrc;
-    dc_.Blit(QRectF(xDest, yDest, cxDest, cyDest), &src, QRectF(xSrc, top, cxSrc, cySrc), rop);
+void EmfPlayer::Play(Rec& rec) {
+  if (rec.type >= kRecordTypes) return;  // records without a visible effect
+  if (Handler h = Handlers()[rec.type]) (this->*h)(rec);
+}
+
+// ---------------------------------------------------------------- state and objects
+
+void EmfPlayer::SetMode(Rec& rec) {
+  DcState& s = dc_.State();
+  if (rec.type == SETBRUSHORGEX) {
+    s.brushOrg = ReadPointL(rec.r);
     return;
   }
-  double xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
-  std::uint32_t rop = r.U32();
-  double xSrc = r.I32(), ySrc = r.I32();
-  r.Skip(24);  // source transform
-  r.U32();     // source background colour
-  std::uint32_t usage = r.U32();
-  std::uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
-  double cxSrc = cxDest, cySrc = cyDest;
-  if (type == STRETCHBLT || type == ALPHABLEND || type == TRANSPARENTBLT) {
-    cxSrc = r.I32();
-    cySrc = r.I32();
+  const std::uint32_t v = rec.r.U32LE();
+  switch (rec.type) {
+    case SETBKMODE: s.bkMode = static_cast<int>(v); break;
+    case SETPOLYFILLMODE: s.fillMode = static_cast<int>(v); break;
+    case SETROP2: s.rop2 = static_cast<int>(v); break;
+    case SETSTRETCHBLTMODE: s.stretchMode = static_cast<int>(v); break;
+    case SETTEXTALIGN: s.textAlign = v; break;
+    default: s.arcDirection = static_cast<int>(v); break;
   }
-  BlitMode mode = BlitMode::Rop;
-  if (type == ALPHABLEND) mode = BlitMode::AlphaBlend;
-  if (type == TRANSPARENTBLT) mode = BlitMode::Transparent;
-  if (type == MASKBLT) rop &= 0x00FFFFFF;
-  bool keepAlpha = type == ALPHABLEND && ((rop >> 24) & 1);
-  QImage src = Dib(whole, offBmi, cbBmi, offBits, cbBits, usage, keepAlpha);
-  dc_.Blit(QRectF(xDest, yDest, cxDest, cyDest), src.isNull() ? nullptr : &src, QRectF(xSrc, ySrc, cxSrc, cySrc),
-           rop, mode, rop);
 }
 
-void EmfPlayer::Text(std::uint32_t type, const ByteReader& whole) {
-  ByteReader r = whole;
-  r.Seek(8);
-  r.Skip(16);  // bounds
-  r.U32();     // graphics mode
-  r.F32();
-  r.F32();
-  QPointF ref = ReadPointL(r);
-  std::uint32_t chars = r.U32();
-  std::uint32_t offString = r.U32();
-  std::uint32_t options = r.U32();
-  LRect rect = ReadRectL(r);
-  std::uint32_t offDx = r.U32();
-  bool wide = type == EXTTEXTOUTW;
-  std::size_t bytes = static_cast<std::size_t>(chars) * (wide ? 2 : 1);
-  if (chars > whole.Size()) throw ETruncated();
-  QString text;
-  if (chars > 0) {
-    ByteReader s = whole.At(offString, bytes);
-    if (wide) {
-      text.resize(static_cast<qsizetype>(chars));
-      for (std::uint32_t i = 0; i < chars; ++i) text[static_cast<qsizetype>(i)] = QChar(s.U16());
-    } else {
-      text = DecodeCharsetText(reinterpret_cast<const char*>(s.Data()), bytes, dc_.State().font.charset);
-    }
-  }
-  std::vector<double> dx;
-  const bool pdy = options & kEtoPdy;
-  std::size_t dxBytes = static_cast<std::size_t>(chars) * (pdy ? 8 : 4);
-  if (offDx != 0 && chars > 0 && offDx <= whole.Size() && dxBytes <= whole.Size() - offDx) {
-    ByteReader d = whole.At(offDx, dxBytes);
-    // The advances follow the record's own units; 8-bit text may decode to
-    // fewer characters, which then take the sum of their bytes' advances.
-    std::vector<double> raw;
-    raw.reserve(chars);
-    for (std::uint32_t i = 0; i < chars; ++i) {
-      raw.push_back(d.I32());
-      if (pdy) d.I32();
-    }
-    if (wide || static_cast<std::uint32_t>(text.size()) == chars) {
-      dx = std::move(raw);
-    }
-  }
-  bool hasRect = (options & (kEtoOpaque | kEtoClipped)) != 0;
-  dc_.TextOut(ref, text, options, hasRect ? &rect : nullptr, dx);
+void EmfPlayer::SetColor(Rec& rec) {
+  const QRgb c = dc_.Color(rec.r.U32LE());
+  (rec.type == SETTEXTCOLOR ? dc_.State().textColor : dc_.State().bkColor) = c;
 }
 
-bool EmfPlayer::Record(std::uint32_t type, const ByteReader& whole) {
-  ByteReader r = whole;
-  r.Seek(8);
+void EmfPlayer::SelectObject(Rec& rec) {
+  std::uint32_t index = rec.r.U32LE();
+  if (index & kStockObject) {
+    GdiObject stock = StockObject(index & ~kStockObject);
+    if (stock.type == GdiObject::Type::Palette)
+      dc_.State().palette.reset();
+    else
+      SelectInto(dc_, stock);
+  } else if (GdiObject* o = Slot(index)) {
+    SelectInto(dc_, *o);
+  }
+}
+
+void EmfPlayer::DeleteObject(Rec& rec) {
+  if (GdiObject* o = Slot(rec.r.U32LE())) *o = GdiObject();
+}
+
+void EmfPlayer::CreatePen(Rec& rec) {
+  ByteReader& r = rec.r;
+  GdiObject* o = Slot(r.U32LE());
+  if (!o) return;
+  GdiObject obj;
+  obj.type = GdiObject::Type::Pen;
+  obj.pen.style = static_cast<int>(r.U32LE());
+  obj.pen.width = std::abs(static_cast<double>(r.I32LE()));
+  r.I32LE();  // the width's y is unused
+  obj.pen.color = dc_.Color(r.U32LE());
+  *o = obj;
+}
+
+void EmfPlayer::ExtCreatePen(Rec& rec) {
+  ByteReader& r = rec.r;
+  GdiObject* o = Slot(r.U32LE());
+  if (!o) return;
+  r.Skip(16);  // pattern bitmap: drawn with the pen's colour
+  GdiObject obj;
+  obj.type = GdiObject::Type::Pen;
+  obj.pen.style = static_cast<int>(r.U32LE());
+  obj.pen.geometric = (obj.pen.style & kPsTypeMask) == kPsGeometric;
+  const std::uint32_t width = r.U32LE();
+  obj.pen.width = obj.pen.geometric ? static_cast<double>(width) : 0.0;
+  const std::uint32_t brushStyle = r.U32LE();
+  obj.pen.color = dc_.Color(r.U32LE());
+  if (brushStyle == kBsNull) obj.pen.style = kPsNull;
+  *o = obj;
+}
+
+void EmfPlayer::CreateBrush(Rec& rec) {
+  ByteReader& r = rec.r;
+  GdiObject* o = Slot(r.U32LE());
+  if (!o) return;
+  GdiObject obj;
+  obj.type = GdiObject::Type::Brush;
+  const std::uint32_t style = r.U32LE();
+  obj.brush.style = style == kBsNull || style == kBsHatched ? static_cast<int>(style) : kBsSolid;
+  obj.brush.color = dc_.Color(r.U32LE());
+  obj.brush.hatch = static_cast<int>(r.U32LE());
+  *o = obj;
+}
+
+void EmfPlayer::CreatePatternBrush(Rec& rec) {
+  ByteReader& r = rec.r;
+  GdiObject* o = Slot(r.U32LE());
+  if (!o) return;
+  const std::uint32_t usage = r.U32LE();
+  const std::uint32_t offBmi = r.U32LE(), cbBmi = r.U32LE(), offBits = r.U32LE(), cbBits = r.U32LE();
+  QImage img = Dib(rec, offBmi, cbBmi, offBits, cbBits, usage).image;
+  GdiObject obj;
+  obj.type = GdiObject::Type::Brush;
+  if (img.isNull()) {
+    obj.brush.style = kBsSolid;
+    obj.brush.color = 0xFF000000u;
+  } else {
+    obj.brush.style = kBsDibPattern;
+    obj.brush.pattern =
+        rec.type == CREATEMONOBRUSH ? img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither) : img;
+  }
+  *o = obj;
+}
+
+void EmfPlayer::CreateFont(Rec& rec) {
+  ByteReader& r = rec.r;
+  GdiObject* o = Slot(r.U32LE());
+  if (!o) return;
+  GdiObject obj;
+  obj.type = GdiObject::Type::Font;
+  obj.font = ReadLogFontFields<true>(r);
+  for (int i = 0; i < 32 && r.Remaining() >= 2; ++i) {
+    const std::uint16_t c = r.U16LE();
+    if (c == 0) break;
+    obj.font.face.append(QChar(c));
+  }
+  *o = obj;
+}
+
+void EmfPlayer::CreatePalette(Rec& rec) {
+  ByteReader& r = rec.r;
+  GdiObject* o = Slot(r.U32LE());
+  if (!o) return;
+  r.U16LE();  // version
+  const std::uint16_t n = r.U16LE();
+  auto pal = std::make_shared<Palette>();
+  pal->entries = ReadPaletteEntries(r, n);
+  GdiObject obj;
+  obj.type = GdiObject::Type::Palette;
+  obj.palette = std::move(pal);
+  *o = obj;
+}
+
+void EmfPlayer::SetPaletteEntries(Rec& rec) {
+  ByteReader& r = rec.r;
+  GdiObject* o = Slot(r.U32LE());
+  if (!o || o->type != GdiObject::Type::Palette || !o->palette) return;
+  const std::uint32_t start = r.U32LE(), n = r.U32LE();
+  const std::vector<QRgb> entries = ReadPaletteEntries(r, n);
+  auto pal = std::make_shared<Palette>(*o->palette);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (start < pal->entries.size() && i < pal->entries.size() - start) pal->entries[start + i] = entries[i];
   DcState& s = dc_.State();
-  switch (type) {
-    case EOF_: return false;
-    case POLYBEZIER:
-    case POLYGON:
-    case POLYLINE:
-    case POLYBEZIERTO:
-    case POLYLINETO:
-    case POLYBEZIER16:
-    case POLYGON16:
-    case POLYLINE16:
-    case POLYBEZIERTO16:
-    case POLYLINETO16: {
-      bool small = type >= POLYBEZIER16;
-      std::uint32_t kind = small ? type - POLYBEZIER16 + POLYBEZIER : type;
-      r.Skip(16);
-      std::uint32_t count = r.U32();
-      std::vector<QPointF> pts = ReadPoints(r, count, small);
-      switch (kind) {
-        case POLYBEZIER: dc_.PolyBezier(pts); break;
-        case POLYGON: dc_.Polygon(pts); break;
-        case POLYLINE: dc_.Polyline(pts); break;
-        case POLYBEZIERTO: dc_.PolyBezierTo(pts); break;
-        default: dc_.PolylineTo(pts); break;
-      }
-      break;
-    }
-    case POLYPOLYLINE:
-    case POLYPOLYLINE16: dc_.PolyPolyline(ReadPolyPoly(r, type == POLYPOLYLINE16)); break;
-    case POLYPOLYGON:
-    case POLYPOLYGON16: dc_.PolyPolygon(ReadPolyPoly(r, type == POLYPOLYGON16)); break;
-    case POLYDRAW:
-    case POLYDRAW16: {
-      r.Skip(16);
-      std::uint32_t count = r.U32();
-      std::vector<QPointF> pts = ReadPoints(r, count, type == POLYDRAW16);
-      if (count > r.Left()) throw ETruncated();
-      std::vector<std::uint8_t> types(r.Data() + r.Pos(), r.Data() + r.Pos() + count);
-      dc_.PolyDraw(pts, types);
-      break;
-    }
-    case SETWINDOWEXTEX: dc_.SetWindowExt(ReadPointL(r)); break;
-    case SETWINDOWORGEX: dc_.SetWindowOrg(ReadPointL(r)); break;
-    case SETVIEWPORTEXTEX: dc_.SetViewportExt(ReadPointL(r)); break;
-    case SETVIEWPORTORGEX: dc_.SetViewportOrg(ReadPointL(r)); break;
-    case SETBRUSHORGEX: s.brushOrg = ReadPointL(r); break;
-    case SETPIXELV: {
-      QPointF p = ReadPointL(r);
-      dc_.SetPixel(p, dc_.Color(r.U32()));
-      break;
-    }
-    case SETMAPMODE: dc_.SetMapMode(static_cast<int>(r.U32())); break;
-    case SETBKMODE: s.bkMode = static_cast<int>(r.U32()); break;
-    case SETPOLYFILLMODE: s.fillMode = static_cast<int>(r.U32()); break;
-    case SETROP2: s.rop2 = static_cast<int>(r.U32()); break;
-    case SETSTRETCHBLTMODE: s.stretchMode = static_cast<int>(r.U32()); break;
-    case SETTEXTALIGN: s.textAlign = r.U32(); break;
-    case SETTEXTCOLOR: s.textColor = dc_.Color(r.U32()); break;
-    case SETBKCOLOR: s.bkColor = dc_.Color(r.U32()); break;
-    case SETARCDIRECTION: s.arcDirection = static_cast<int>(r.U32()); break;
-    case OFFSETCLIPRGN: dc_.OffsetClip(ReadPointL(r)); break;
-    case MOVETOEX: dc_.MoveTo(ReadPointL(r)); break;
-    case LINETO: dc_.LineTo(ReadPointL(r)); break;
-    case EXCLUDECLIPRECT: dc_.ExcludeClipRect(ReadRectL(r)); break;
-    case INTERSECTCLIPRECT: dc_.IntersectClipRect(ReadRectL(r)); break;
-    case SCALEVIEWPORTEXTEX:
-    case SCALEWINDOWEXTEX: {
-      double xn = r.I32(), xd = r.I32(), yn = r.I32(), yd = r.I32();
-      if (type == SCALEVIEWPORTEXTEX)
-        dc_.ScaleViewportExt(xn, xd, yn, yd);
-      else
-        dc_.ScaleWindowExt(xn, xd, yn, yd);
-      break;
-    }
-    case SAVEDC: dc_.SaveDc(); break;
-    case RESTOREDC: dc_.RestoreDc(r.I32()); break;
-    case SETWORLDTRANSFORM: dc_.SetWorldTransform(ReadXform(r)); break;
-    case MODIFYWORLDTRANSFORM: {
-      QTransform t = ReadXform(r);
-      dc_.ModifyWorldTransform(t, static_cast<int>(r.U32()));
-      break;
-    }
-    case SELECTOBJECT: {
-      std::uint32_t index = r.U32();
-      if (index & 0x80000000u) {
-        GdiObject stock = StockObject(index & 0x7FFFFFFF);
-        if (stock.type == GdiObject::Type::Palette) {
-          s.palette.reset();
-        } else {
-          SelectInto(dc_, stock);
-        }
-      } else if (GdiObject* o = Slot(index)) {
-        SelectInto(dc_, *o);
-      }
-      break;
-    }
-    case DELETEOBJECT:
-      if (GdiObject* o = Slot(r.U32())) *o = GdiObject();
-      break;
-    case CREATEPEN: {
-      GdiObject* o = Slot(r.U32());
-      if (!o) break;
-      GdiObject obj;
-      obj.type = GdiObject::Type::Pen;
-      obj.pen.style = static_cast<int>(r.U32());
-      obj.pen.width = std::abs(static_cast<double>(r.I32()));
-      r.I32();
-      obj.pen.color = dc_.Color(r.U32());
-      *o = obj;
-      break;
-    }
-    case EXTCREATEPEN: {
-      GdiObject* o = Slot(r.U32());
-      if (!o) break;
-      r.Skip(16);  // pattern bitmap: drawn with the pen's colour
-      GdiObject obj;
-      obj.type = GdiObject::Type::Pen;
-      obj.pen.style = static_cast<int>(r.U32());
-      obj.pen.geometric = (obj.pen.style & 0xF0000) == 0x10000;
-      obj.pen.width = obj.pen.geometric ? static_cast<double>(r.U32()) : (r.U32(), 0.0);
-      std::uint32_t brushStyle = r.U32();
-      obj.pen.color = dc_.Color(r.U32());
-      if (brushStyle == 1) obj.pen.style = 5;
-      *o = obj;
-      break;
-    }
-    case CREATEBRUSHINDIRECT: {
-      GdiObject* o = Slot(r.U32());
-      if (!o) break;
-      GdiObject obj;
-      obj.type = GdiObject::Type::Brush;
-      std::uint32_t style = r.U32();
-      obj.brush.style = style == 1 || style == 2 ? static_cast<int>(style) : 0;
-      obj.brush.color = dc_.Color(r.U32());
-      obj.brush.hatch = static_cast<int>(r.U32());
-      *o = obj;
-      break;
-    }
-    case CREATEMONOBRUSH:
-    case CREATEDIBPATTERNBRUSHPT: {
-      GdiObject* o = Slot(r.U32());
-      if (!o) break;
-      std::uint32_t usage = r.U32();
-      std::uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
-      QImage img = Dib(whole, offBmi, cbBmi, offBits, cbBits, usage);
-      GdiObject obj;
-      obj.type = GdiObject::Type::Brush;
-      if (img.isNull()) {
-        obj.brush.style = 0;
-        obj.brush.color = 0xFF000000u;
-      } else {
-        obj.brush.style = 5;
-        if (type == CREATEMONOBRUSH)
-          obj.brush.pattern = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-        else
-          obj.brush.pattern = img;
-      }
-      *o = obj;
-      break;
-    }
-    case EXTCREATEFONTINDIRECTW: {
-      GdiObject* o = Slot(r.U32());
-      if (!o) break;
-      GdiObject obj;
-      obj.type = GdiObject::Type::Font;
-      Font& f = obj.font;
-      f.height = r.I32();
-      f.width = r.I32();
-      f.escapement = r.I32();
-      r.I32();
-      f.weight = r.I32();
-      f.italic = r.U8();
-      f.underline = r.U8();
-      f.strikeOut = r.U8();
-      f.charset = r.U8();
-      r.Skip(4);
-      for (int i = 0; i < 32 && r.Left() >= 2; ++i) {
-        std::uint16_t c = r.U16();
-        if (c == 0) break;
-        f.face.append(QChar(c));
-      }
-      *o = obj;
-      break;
-    }
-    case CREATEPALETTE: {
-      GdiObject* o = Slot(r.U32());
-      if (!o) break;
-      r.U16();
-      std::uint16_t n = r.U16();
-      auto pal = std::make_shared<Palette>();
-      for (std::uint16_t i = 0; i < n; ++i) {
-        int red = r.U8(), green = r.U8(), blue = r.U8();
-        r.U8();
-        pal->entries.push_back(qRgb(red, green, blue));
-      }
-      GdiObject obj;
-      obj.type = GdiObject::Type::Palette;
-      obj.palette = std::move(pal);
-      *o = obj;
-      break;
-    }
-    case SETPALETTEENTRIES: {
-      GdiObject* o = Slot(r.U32());
-      if (!o || o->type != GdiObject::Type::Palette || !o->palette) break;
-      std::uint32_t start = r.U32(), n = r.U32();
-      auto pal = std::make_shared<Palette>(*o->palette);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        int red = r.U8(), green = r.U8(), blue = r.U8();
-        r.U8();
-        if (start < pal->entries.size() && i < pal->entries.size() - start)
-          pal->entries[start + i] = qRgb(red, green, blue);
-      }
-      if (s.palette == o->palette) s.palette = pal;
-      o->palette = std::move(pal);
-      break;
-    }
-    case SELECTPALETTE: {
-      std::uint32_t index = r.U32();
-      if (index & 0x80000000u) {
-        s.palette.reset();
-      } else if (GdiObject* o = Slot(index)) {
-        if (o->type == GdiObject::Type::Palette) s.palette = o->palette;
-      }
-      break;
-    }
-    case ANGLEARC: {
-      QPointF c = ReadPointL(r);
-      double radius = r.U32();
-      double start = r.F32(), sweep = r.F32();
-      dc_.AngleArc(c, radius, start, sweep);
-      break;
-    }
-    case ELLIPSE: dc_.Ellipse(ReadRectL(r)); break;
-    case RECTANGLE: dc_.Rectangle(ReadRectL(r)); break;
-    case ROUNDRECT: {
-      LRect box = ReadRectL(r);
-      double w = r.I32(), h = r.I32();
+  if (s.palette == o->palette) s.palette = pal;
+  o->palette = std::move(pal);
+}
+
+void EmfPlayer::SelectPalette(Rec& rec) {
+  const std::uint32_t index = rec.r.U32LE();
+  if (index & kStockObject) {
+    dc_.State().palette.reset();
+  } else if (GdiObject* o = Slot(index)) {
+    if (o->type == GdiObject::Type::Palette) dc_.State().palette = o->palette;
+  }
+}
+
+void EmfPlayer::Comment(Rec& rec) {
+  if (plus_) plus_->Comment(rec.r.Rest());
+}
+
+std::optional<Brush> EmfPlayer::BrushAt(std::uint32_t index) {
+  const GdiObject stock = index & kStockObject ? StockObject(index & ~kStockObject) : GdiObject();
+  const GdiObject* o = index & kStockObject ? &stock : Slot(index);
+  if (!o || o->type != GdiObject::Type::Brush) return std::nullopt;
+  return o->brush;
+}
+
+// ---------------------------------------------------------------- mapping and clipping
+
+void EmfPlayer::SetMapping(Rec& rec) {
+  if (rec.type == SETMAPMODE) {
+    dc_.SetMapMode(static_cast<int>(rec.r.U32LE()));
+    return;
+  }
+  const QPointF p = ReadPointL(rec.r);
+  switch (rec.type) {
+    case SETWINDOWEXTEX: dc_.SetWindowExt(p); break;
+    case SETWINDOWORGEX: dc_.SetWindowOrg(p); break;
+    case SETVIEWPORTEXTEX: dc_.SetViewportExt(p); break;
+    default: dc_.SetViewportOrg(p); break;
+  }
+}
+
+void EmfPlayer::ScaleExtent(Rec& rec) {
+  ByteReader& r = rec.r;
+  const double xn = r.I32LE(), xd = r.I32LE(), yn = r.I32LE(), yd = r.I32LE();
+  if (rec.type == SCALEVIEWPORTEXTEX)
+    dc_.ScaleViewportExt(xn, xd, yn, yd);
+  else
+    dc_.ScaleWindowExt(xn, xd, yn, yd);
+}
+
+void EmfPlayer::WorldTransform(Rec& rec) {
+  const QTransform t = ReadXform(rec.r);
+  if (rec.type == SETWORLDTRANSFORM)
+    dc_.SetWorldTransform(t);
+  else
+    dc_.ModifyWorldTransform(t, static_cast<int>(rec.r.U32LE()));
+}
+
+void EmfPlayer::ClipRect(Rec& rec) {
+  const LRect box = ReadRectL(rec.r);
+  if (rec.type == EXCLUDECLIPRECT)
+    dc_.ExcludeClipRect(box);
+  else
+    dc_.IntersectClipRect(box);
+}
+
+void EmfPlayer::SelectClipRegion(Rec& rec) {
+  ByteReader& r = rec.r;
+  const std::uint32_t cb = r.U32LE();
+  const int mode = static_cast<int>(r.U32LE());
+  if (cb == 0) {
+    dc_.SelectClipRegion(std::nullopt, mode);
+    return;
+  }
+  if (auto rgn = ReadRegionData(r.Bytes(std::min<std::size_t>(cb, r.Remaining())))) dc_.SelectClipRegion(rgn, mode);
+}
+
+// ---------------------------------------------------------------- shapes and paths
+
+void EmfPlayer::Poly(Rec& rec) {
+  const bool small = rec.type >= POLYBEZIER16;
+  const std::uint32_t kind = small ? rec.type - POLYBEZIER16 + POLYBEZIER : rec.type;
+  rec.r.Skip(16);  // bounds
+  const std::uint32_t count = rec.r.U32LE();
+  const std::vector<QPointF> pts = ReadPoints(rec.r, count, small);
+  switch (kind) {
+    case POLYBEZIER: dc_.PolyBezier(pts); break;
+    case POLYGON: dc_.Polygon(pts); break;
+    case POLYLINE: dc_.Polyline(pts); break;
+    case POLYBEZIERTO: dc_.PolyBezierTo(pts); break;
+    default: dc_.PolylineTo(pts); break;
+  }
+}
+
+void EmfPlayer::PolyPoly(Rec& rec) {
+  const bool small = rec.type == POLYPOLYLINE16 || rec.type == POLYPOLYGON16;
+  auto polys = ReadPolyPoly(rec.r, small);
+  if (rec.type == POLYPOLYLINE || rec.type == POLYPOLYLINE16)
+    dc_.PolyPolyline(polys);
+  else
+    dc_.PolyPolygon(polys);
+}
+
+void EmfPlayer::PolyDraw(Rec& rec) {
+  ByteReader& r = rec.r;
+  r.Skip(16);  // bounds
+  const std::uint32_t count = r.U32LE();
+  const std::vector<QPointF> pts = ReadPoints(r, count, rec.type == POLYDRAW16);
+  const Bytes types = r.Bytes(count);
+  dc_.PolyDraw(pts, std::vector<std::uint8_t>(types.begin(), types.end()));
+}
+
+void EmfPlayer::MoveLine(Rec& rec) {
+  const QPointF p = ReadPointL(rec.r);
+  if (rec.type == MOVETOEX)
+    dc_.MoveTo(p);
+  else
+    dc_.LineTo(p);
+}
+
+void EmfPlayer::SetPixel(Rec& rec) {
+  const QPointF p = ReadPointL(rec.r);
+  dc_.SetPixel(p, dc_.Color(rec.r.U32LE()));
+}
+
+void EmfPlayer::Box(Rec& rec) {
+  const LRect box = ReadRectL(rec.r);
+  switch (rec.type) {
+    case ELLIPSE: dc_.Ellipse(box); break;
+    case RECTANGLE: dc_.Rectangle(box); break;
+    default: {
+      const double w = rec.r.I32LE(), h = rec.r.I32LE();
       dc_.RoundRect(box, w, h);
       break;
     }
-    case ARC:
-    case CHORD:
-    case PIE:
-    case ARCTO: {
-      LRect box = ReadRectL(r);
-      QPointF a = ReadPointL(r), b = ReadPointL(r);
-      ArcKind kind = type == ARC ? ArcKind::Arc : type == CHORD ? ArcKind::Chord : type == PIE ? ArcKind::Pie
-                                                                                             : ArcKind::ArcTo;
-      dc_.ArcShape(box, a, b, kind);
-      break;
-    }
+  }
+}
+
+void EmfPlayer::ArcShape(Rec& rec) {
+  const LRect box = ReadRectL(rec.r);
+  const QPointF a = ReadPointL(rec.r), b = ReadPointL(rec.r);
+  const ArcKind kind = rec.type == ARC     ? ArcKind::Arc
+                       : rec.type == CHORD ? ArcKind::Chord
+                       : rec.type == PIE   ? ArcKind::Pie
+                                           : ArcKind::ArcTo;
+  dc_.ArcShape(box, a, b, kind);
+}
+
+void EmfPlayer::AngleArc(Rec& rec) {
+  const QPointF c = ReadPointL(rec.r);
+  const double radius = rec.r.U32LE();
+  const double start = rec.r.F32LE(), sweep = rec.r.F32LE();
+  dc_.AngleArc(c, radius, start, sweep);
+}
+
+void EmfPlayer::PathOp(Rec& rec) {
+  switch (rec.type) {
     case BEGINPATH: dc_.BeginPath(); break;
     case ENDPATH: dc_.EndPath(); break;
     case CLOSEFIGURE: dc_.CloseFigure(); break;
@@ -515,175 +568,290 @@ bool EmfPlayer::Record(std::uint32_t type, const ByteReader& whole) {
     case STROKEANDFILLPATH: dc_.StrokeAndFillPath(); break;
     case STROKEPATH: dc_.StrokePath(); break;
     case FLATTENPATH: dc_.FlattenPath(); break;
-    case ABORTPATH: dc_.AbortPath(); break;
-    case SELECTCLIPPATH: dc_.SelectClipPath(static_cast<int>(r.U32())); break;
-    case EXTSELECTCLIPRGN: {
-      std::uint32_t cb = r.U32();
-      int mode = static_cast<int>(r.U32());
-      if (cb == 0) {
-        dc_.SelectClipRegion(std::nullopt, mode);
-        break;
-      }
-      ByteReader data = r.Sub(std::min<std::size_t>(cb, r.Left()));
-      if (auto rgn = ReadRegionData(data.Data(), data.Size())) dc_.SelectClipRegion(rgn, mode);
-      break;
-    }
-    case FILLRGN:
-    case FRAMERGN:
-    case INVERTRGN:
-    case PAINTRGN: {
-      r.Skip(16);
-      std::uint32_t cb = r.U32();
-      Brush brush = s.brush;
-      if (type == FILLRGN || type == FRAMERGN) {
-        std::uint32_t index = r.U32();
-        if (index & 0x80000000u) {
-          GdiObject stock = StockObject(index & 0x7FFFFFFF);
-          if (stock.type != GdiObject::Type::Brush) break;
-          brush = stock.brush;
-        } else {
-          GdiObject* o = Slot(index);
-          if (!o || o->type != GdiObject::Type::Brush) break;
-          brush = o->brush;
-        }
-      }
-      double fw = 1, fh = 1;
-      if (type == FRAMERGN) {
-        fw = r.I32();
-        fh = r.I32();
-      }
-      ByteReader data = r.Sub(std::min<std::size_t>(cb, r.Left()));
-      auto rgn = ReadRegionData(data.Data(), data.Size());
-      if (!rgn) break;
-      if (type == INVERTRGN)
-        dc_.InvertRegion(*rgn, true);
-      else if (type == FRAMERGN)
-        dc_.FrameRegion(*rgn, brush, fw, fh, true);
-      else
-        dc_.FillRegion(*rgn, brush, true);
-      break;
-    }
-    case BITBLT:
-    case STRETCHBLT:
-    case MASKBLT:
-    case SETDIBITSTODEVICE:
-    case STRETCHDIBITS:
-    case ALPHABLEND:
-    case TRANSPARENTBLT: Blit(type, whole); break;
-    case EXTTEXTOUTA:
-    case EXTTEXTOUTW: Text(type, whole); break;
-    case SMALLTEXTOUT: {
-      QPointF at = ReadPointL(r);
-      std::uint32_t chars = r.U32();
-      std::uint32_t options = r.U32();
-      r.U32();
-      r.F32();
-      r.F32();
-      LRect rect;
-      const bool hasRect = !(options & 0x100);
-      if (hasRect) rect = ReadRectL(r);
-      QString text;
-      if (options & 0x200) {
-        ByteReader s8 = r.Sub(chars);
-        text = DecodeCharsetText(reinterpret_cast<const char*>(s8.Data()), chars, s.font.charset);
-      } else {
-        if (chars > r.Left() / 2) throw ETruncated();
-        for (std::uint32_t i = 0; i < chars; ++i) text.append(QChar(r.U16()));
-      }
-      dc_.TextOut(at, text, options & (kEtoOpaque | kEtoClipped), hasRect ? &rect : nullptr, {});
-      break;
-    }
-    case GRADIENTFILL: {
-      r.Skip(16);
-      std::uint32_t nVer = r.U32(), nTri = r.U32(), mode = r.U32();
-      if (nVer > r.Left() / 16) throw ETruncated();
-      std::vector<QPointF> pts;
-      std::vector<QRgb> colors;
-      for (std::uint32_t i = 0; i < nVer; ++i) {
-        pts.push_back(ReadPointL(r));
-        int red = r.U16() >> 8, green = r.U16() >> 8, blue = r.U16() >> 8;
-        r.U16();
-        colors.push_back(qRgb(red, green, blue));
-      }
-      for (std::uint32_t i = 0; i < nTri; ++i) {
-        if (mode == 2) {
-          std::uint32_t a = r.U32(), b = r.U32(), c = r.U32();
-          if (a >= nVer || b >= nVer || c >= nVer) continue;
-          const QPointF tri[3] = {pts[a], pts[b], pts[c]};
-          const QRgb col[3] = {colors[a], colors[b], colors[c]};
-          dc_.GradientTriangle(tri, col);
-        } else {
-          std::uint32_t a = r.U32(), b = r.U32();
-          if (a >= nVer || b >= nVer) continue;
-          LRect box{pts[a].x(), pts[a].y(), pts[b].x(), pts[b].y()};
-          dc_.GradientRect(box, colors[a], colors[b], mode == 1);
-        }
-      }
-      break;
-    }
-    default: break;  // comments (EMF+ among them) and records without a visible effect
+    default: dc_.AbortPath(); break;
   }
-  return true;
+}
+
+void EmfPlayer::Region(Rec& rec) {
+  ByteReader& r = rec.r;
+  r.Skip(16);  // bounds
+  const std::uint32_t cb = r.U32LE();
+  Brush brush = dc_.State().brush;
+  if (rec.type == FILLRGN || rec.type == FRAMERGN) {
+    const std::optional<Brush> named = BrushAt(r.U32LE());
+    if (!named) return;
+    brush = *named;
+  }
+  double fw = 1, fh = 1;
+  if (rec.type == FRAMERGN) {
+    fw = r.I32LE();
+    fh = r.I32LE();
+  }
+  auto rgn = ReadRegionData(r.Bytes(std::min<std::size_t>(cb, r.Remaining())));
+  if (!rgn) return;
+  if (rec.type == INVERTRGN)
+    dc_.InvertRegion(*rgn, true);
+  else if (rec.type == FRAMERGN)
+    dc_.FrameRegion(*rgn, brush, fw, fh, true);
+  else
+    dc_.FillRegion(*rgn, brush, true);
+}
+
+void EmfPlayer::Gradient(Rec& rec) {
+  enum : std::uint32_t { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
+  ByteReader& r = rec.r;
+  r.Skip(16);  // bounds
+  const std::uint32_t nVer = r.U32LE(), nTri = r.U32LE(), mode = r.U32LE();
+  if (nVer > r.Remaining() / 16) r.Fail();
+  std::vector<QPointF> pts;
+  std::vector<QRgb> colors;
+  for (std::uint32_t i = 0; i < nVer; ++i) {
+    pts.push_back(ReadPointL(r));
+    const int red = r.U16LE() >> 8, green = r.U16LE() >> 8, blue = r.U16LE() >> 8;
+    r.U16LE();  // alpha
+    colors.push_back(qRgb(red, green, blue));
+  }
+  for (std::uint32_t i = 0; i < nTri; ++i) {
+    if (mode == GRADIENT_FILL_TRIANGLE) {
+      const std::uint32_t a = r.U32LE(), b = r.U32LE(), c = r.U32LE();
+      if (a >= nVer || b >= nVer || c >= nVer) continue;
+      const QPointF tri[3] = {pts[a], pts[b], pts[c]};
+      const QRgb col[3] = {colors[a], colors[b], colors[c]};
+      dc_.GradientTriangle(tri, col);
+    } else {
+      const std::uint32_t a = r.U32LE(), b = r.U32LE();
+      if (a >= nVer || b >= nVer) continue;
+      const LRect box{pts[a].x(), pts[a].y(), pts[b].x(), pts[b].y()};
+      dc_.GradientRect(box, colors[a], colors[b], mode == GRADIENT_FILL_RECT_V);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- text
+
+void EmfPlayer::ExtTextOut(Rec& rec) {
+  ByteReader& r = rec.r;
+  const ByteReader whole = Reader(rec.whole);
+  r.Skip(16);  // bounds
+  r.U32LE();   // graphics mode
+  r.F32LE();   // scales
+  r.F32LE();
+  const QPointF ref = ReadPointL(r);
+  const std::uint32_t chars = r.U32LE();
+  const std::uint32_t offString = r.U32LE();
+  const std::uint32_t options = r.U32LE();
+  const LRect rect = ReadRectL(r);
+  const std::uint32_t offDx = r.U32LE();
+  const bool wide = rec.type == EXTTEXTOUTW;
+  const std::size_t bytes = static_cast<std::size_t>(chars) * (wide ? 2 : 1);
+  if (chars > whole.Size()) whole.Fail();
+  QString text;
+  if (chars > 0) {
+    ByteReader s = whole.At(offString, bytes);
+    if (wide) {
+      text.resize(static_cast<qsizetype>(chars));
+      for (std::uint32_t i = 0; i < chars; ++i) text[static_cast<qsizetype>(i)] = QChar(s.U16LE());
+    } else {
+      text = DecodeCharsetText(reinterpret_cast<const char*>(s.All().data()), bytes, dc_.State().font.charset);
+    }
+  }
+  std::vector<double> dx;
+  const bool pdy = options & kEtoPdy;
+  const std::size_t dxBytes = static_cast<std::size_t>(chars) * (pdy ? 8 : 4);
+  if (offDx != 0 && chars > 0 && offDx <= whole.Size() && dxBytes <= whole.Size() - offDx) {
+    ByteReader d = whole.At(offDx, dxBytes);
+    // The advances follow the record's own units; 8-bit text may decode to
+    // fewer characters, which then take the sum of their bytes' advances.
+    std::vector<double> raw;
+    raw.reserve(chars);
+    for (std::uint32_t i = 0; i < chars; ++i) {
+      raw.push_back(d.I32LE());
+      if (pdy) d.I32LE();
+    }
+    if (wide || static_cast<std::uint32_t>(text.size()) == chars) dx = std::move(raw);
+  }
+  const bool hasRect = (options & (kEtoOpaque | kEtoClipped)) != 0;
+  dc_.TextOut(ref, text, options, hasRect ? &rect : nullptr, dx);
+}
+
+void EmfPlayer::SmallTextOut(Rec& rec) {
+  ByteReader& r = rec.r;
+  const QPointF at = ReadPointL(r);
+  const std::uint32_t chars = r.U32LE();
+  const std::uint32_t options = r.U32LE();
+  r.U32LE();  // graphics mode
+  r.F32LE();  // scales
+  r.F32LE();
+  LRect rect;
+  const bool hasRect = !(options & kEtoNoRect);
+  if (hasRect) rect = ReadRectL(r);
+  QString text;
+  if (options & kEtoSmallChars) {
+    const Bytes s8 = r.Bytes(chars);
+    text = DecodeCharsetText(reinterpret_cast<const char*>(s8.data()), chars, dc_.State().font.charset);
+  } else {
+    if (chars > r.Remaining() / 2) r.Fail();
+    for (std::uint32_t i = 0; i < chars; ++i) text.append(QChar(r.U16LE()));
+  }
+  dc_.TextOut(at, text, options & (kEtoOpaque | kEtoClipped), hasRect ? &rect : nullptr, {});
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+RecordDib EmfPlayer::Dib(const Rec& rec, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
+                         std::uint32_t cbBits, std::uint32_t usage, bool keepAlpha) {
+  if (cbBmi == 0) return {};
+  const ByteReader whole = Reader(rec.whole);
+  const ByteReader info = whole.At(offBmi, cbBmi);
+  const ByteReader bits = whole.At(offBits, cbBits);
+  return DecodeRecordDib(info.All(), bits.All(), static_cast<int>(usage), dc_.State().palette.get(), keepAlpha);
+}
+
+void EmfPlayer::DibBits(Rec& rec) {
+  ByteReader& r = rec.r;
+  r.Skip(16);  // bounds
+  const double xDest = r.I32LE(), yDest = r.I32LE();
+  double xSrc = r.I32LE(), ySrc = r.I32LE();
+  const double cxSrc = r.I32LE(), cySrc = r.I32LE();
+  const std::uint32_t offBmi = r.U32LE(), cbBmi = r.U32LE(), offBits = r.U32LE(), cbBits = r.U32LE();
+  const std::uint32_t usage = r.U32LE();
+  if (rec.type == STRETCHDIBITS) {
+    const std::uint32_t rop = r.U32LE();
+    const double cxDest = r.I32LE(), cyDest = r.I32LE();
+    const RecordDib src = Dib(rec, offBmi, cbBmi, offBits, cbBits, usage);
+    // Bottom-up bitmaps count source rows from the bottom.
+    const double top = src.image.isNull() || src.topDown ? ySrc : src.image.height() - ySrc - cySrc;
+    dc_.Blit(QRectF(xDest, yDest, cxDest, cyDest), src.image.isNull() ? nullptr : &src.image,
+             QRectF(xSrc, top, cxSrc, cySrc), rop);
+    return;
+  }
+  const std::uint32_t startScan = r.U32LE(), scans = r.U32LE();
+  if (cbBmi < 12) return;
+  const ByteReader whole = Reader(rec.whole);
+  const Bytes stored = whole.At(offBmi, cbBmi).All();
+  std::vector<std::uint8_t> info(stored.begin(), stored.end());
+  const std::int32_t height = info.size() >= 40 ? Reader(info).At(8, 4).I32LE() : 0;
+  // The bits hold only `scans` rows starting at `startScan` from the bottom.
+  if (height > 0 && scans > 0 && scans < static_cast<std::uint32_t>(height) && info.size() >= 40) {
+    for (int i = 0; i < 4; ++i) info[8 + i] = static_cast<std::uint8_t>(scans >> (8 * i));
+    ySrc -= startScan;
+  }
+  const RecordDib src = DecodeRecordDib(info, whole.At(offBits, cbBits).All(), static_cast<int>(usage),
+                                        dc_.State().palette.get());
+  if (src.image.isNull()) return;
+  const double top = src.topDown ? ySrc : src.image.height() - ySrc - cySrc;
+  dc_.Blit(QRectF(xDest, yDest, cxSrc, cySrc), &src.image, QRectF(xSrc, top, cxSrc, cySrc), kSrcCopy);
+}
+
+void EmfPlayer::BitBlock(Rec& rec) {
+  ByteReader& r = rec.r;
+  r.Skip(16);  // bounds
+  const double xDest = r.I32LE(), yDest = r.I32LE(), cxDest = r.I32LE(), cyDest = r.I32LE();
+  std::uint32_t rop = r.U32LE();
+  const double xSrc = r.I32LE(), ySrc = r.I32LE();
+  r.Skip(24);  // source transform
+  r.U32LE();   // source background colour
+  const std::uint32_t usage = r.U32LE();
+  const std::uint32_t offBmi = r.U32LE(), cbBmi = r.U32LE(), offBits = r.U32LE(), cbBits = r.U32LE();
+  double cxSrc = cxDest, cySrc = cyDest;
+  if (rec.type == STRETCHBLT || rec.type == ALPHABLEND || rec.type == TRANSPARENTBLT) {
+    cxSrc = r.I32LE();
+    cySrc = r.I32LE();
+  }
+  BlitMode mode = BlitMode::Rop;
+  if (rec.type == ALPHABLEND) mode = BlitMode::AlphaBlend;
+  if (rec.type == TRANSPARENTBLT) mode = BlitMode::Transparent;
+  if (rec.type == MASKBLT) rop &= 0x00FFFFFF;
+  // Alpha blending carries its blend function where other blits have a raster operation.
+  const bool keepAlpha = rec.type == ALPHABLEND && ((rop >> 24) & kAcSrcAlpha);
+  const QImage src = Dib(rec, offBmi, cbBmi, offBits, cbBits, usage, keepAlpha).image;
+  dc_.Blit(QRectF(xDest, yDest, cxDest, cyDest), src.isNull() ? nullptr : &src, QRectF(xSrc, ySrc, cxSrc, cySrc),
+           rop, mode, rop);
 }
 
 }  // namespace
 
 MetafileInfo ProbeEmf(const std::uint8_t* data, std::size_t size) {
-  ByteReader r(data, size);
-  if (r.U32() != HEADER) throw EInvalidGraphic("Metafile is not valid");
-  std::uint32_t headerSize = r.U32();
+  ByteReader r = Reader(Bytes(data, size));
+  if (r.U32LE() != HEADER) throw EInvalidGraphic("Metafile is not valid");
+  const std::uint32_t headerSize = r.U32LE();
   if (headerSize < 88 || headerSize > size) throw EInvalidGraphic("Metafile is not valid");
   r.Skip(16);  // bounds
-  std::int32_t fl = r.I32(), ft = r.I32(), fr = r.I32(), fb = r.I32();
-  if (r.U32() != kEmfSignature) throw EInvalidGraphic("Metafile is not valid");
-  r.U32();  // version
-  r.U32();  // bytes
-  r.U32();  // records
+  const std::int32_t fl = r.I32LE(), ft = r.I32LE(), fr = r.I32LE(), fb = r.I32LE();
+  if (r.U32LE() != kEmfSignature) throw EInvalidGraphic("Metafile is not valid");
+  r.U32LE();  // version
+  r.U32LE();  // bytes
+  r.U32LE();  // records
   MetafileInfo info;
   info.emf = true;
-  info.handles = r.U16();
-  r.U16();
+  info.handles = r.U16LE();
+  r.U16LE();
   r.Skip(12);  // description, palette entries
-  std::int32_t devX = r.I32(), devY = r.I32(), mmX = r.I32(), mmY = r.I32();
+  const std::int32_t devX = r.I32LE(), devY = r.I32LE(), mmX = r.I32LE(), mmY = r.I32LE();
   if (devX > 0 && mmX > 0) info.pxPerMmX = static_cast<double>(devX) / mmX;
   if (devY > 0 && mmY > 0) info.pxPerMmY = static_cast<double>(devY) / mmY;
   // Frame in 0.01 mm to reference-device pixels.
-  double w = (static_cast<double>(fr) - fl) * info.pxPerMmX / 100;
-  double h = (static_cast<double>(fb) - ft) * info.pxPerMmY / 100;
+  const double w = (static_cast<double>(fr) - fl) * info.pxPerMmX / 100;
+  const double h = (static_cast<double>(fb) - ft) * info.pxPerMmY / 100;
   info.frameLeft = std::floor(std::min<double>(fl, fr) * info.pxPerMmX / 100 + 0.5);
   info.frameTop = std::floor(std::min<double>(ft, fb) * info.pxPerMmY / 100 + 0.5);
-  double aw = std::floor(std::fabs(w) + 0.5), ah = std::floor(std::fabs(h) + 0.5);
+  const double aw = std::floor(std::fabs(w) + 0.5), ah = std::floor(std::fabs(h) + 0.5);
   if (!std::isfinite(aw) || !std::isfinite(ah) || aw > TBitmap::kMaxSide || ah > TBitmap::kMaxSide)
     throw EInvalidGraphic("Metafile size is not valid");
   info.width = static_cast<int>(aw);
   info.height = static_cast<int>(ah);
   CheckPictureSize(info.width, info.height);
+
+  // The chain of records must reach the end-of-file record within the file.
+  bool plainDrawing = false;
+  EmfPlusScan plus;
+  std::size_t pos = headerSize;
+  for (;;) {
+    if (size - pos < 8) throw EInvalidGraphic(kTruncated);
+    ByteReader head = Reader(Bytes(data + pos, 8));
+    const std::uint32_t type = head.U32LE();
+    const std::uint32_t recSize = head.U32LE();
+    if (recSize < 8) throw EInvalidGraphic("Metafile record is not valid");
+    if (recSize > size - pos) throw EInvalidGraphic(kTruncated);
+    if (type == EOF_) break;
+    if (type == COMMENT)
+      plus.Comment(Bytes(data + pos + 8, recSize - 8));
+    else if (Paints(type))
+      plainDrawing = true;
+    pos += recSize;
+  }
+  if (plus.HasHeader() && !plus.Dual() && !plainDrawing) {
+    info.emfPlusOnly = true;
+    if (plus.DrawingRecords() > 0 && plus.ShownRecords() == 0)
+      throw EInvalidGraphic("Metafile draws only with EMF+ records that cannot be shown");
+  }
   return info;
 }
 
-void PlayEmf(const std::uint8_t* data, std::size_t size, const MetafileInfo& info, QImage& target,
-             const QRect& dest) {
+void PlayEmf(const std::uint8_t* data, std::size_t size, const MetafileInfo& info, const Target& target) {
+  const QRect& dest = target.dest;
   if (info.width <= 0 || info.height <= 0 || dest.width() <= 0 || dest.height() <= 0) return;
-  Device dc(target, dest);
-  double sx = static_cast<double>(dest.width()) / info.width;
-  double sy = static_cast<double>(dest.height()) / info.height;
+  Device dc(target);
+  const double sx = static_cast<double>(dest.width()) / info.width;
+  const double sy = static_cast<double>(dest.height()) / info.height;
   dc.SetPlayback(QTransform(sx, 0, 0, sy, dest.left() - info.frameLeft * sx, dest.top() - info.frameTop * sy));
   dc.SetDevicePixelsPerMm(info.pxPerMmX, info.pxPerMmY);
-  EmfPlayer player(dc, info.handles);
-  std::size_t pos = 0;
+  EmfPlayer player(dc, info);
+  ByteReader head = Reader(Bytes(data, size));
+  head.Skip(4);
+  std::size_t pos = head.U32LE();  // after the header record
   while (size - pos >= 8) {
-    ByteReader head(data + pos, 8);
-    std::uint32_t type = head.U32();
-    std::uint32_t recSize = head.U32();
-    if (recSize < 8 || recSize > size - pos) break;
-    ByteReader rec(data + pos, recSize);
-    bool more = true;
+    ByteReader fields = Reader(Bytes(data + pos, 8));
+    const std::uint32_t type = fields.U32LE();
+    const std::uint32_t recSize = fields.U32LE();
+    if (recSize < 8 || recSize > size - pos || type == EOF_) break;
+    const Bytes whole(data + pos, recSize);
+    Rec rec{type, whole, Reader(whole.subspan(8))};
     try {
-      if (pos > 0) more = player.Record(type, rec);
+      player.Play(rec);
     } catch (const Exception&) {
       // A record whose fields do not fit is skipped; the rest may be sound.
     }
-    if (!more) break;
     pos += recSize;
   }
 }

@@ -74,14 +74,17 @@ void LoadIconAsBitmap(const std::string& path, TBitmap& bmp) {
 
 void LoadSourceInto(const std::string& path, TPicture& holder) {
   const std::string ext = GetFileExt(path);
-  if (ext == ".wmf")
-    LoadViaBitmap(LoadMetafileAsBitmap, path, holder);
-  else if (ext == ".gif")
+  if (ext == ".wmf") {
+    // Rendered where it is drawn, so that a big picture is not held twice.
+    const TMetafileBitmap rendered(path);
+    holder.Assign(&rendered);
+  } else if (ext == ".gif") {
     LoadViaBitmap(LoadGifAsBitmap, path, holder);
-  else if (ext == ".ico")
+  } else if (ext == ".ico") {
     LoadViaBitmap(LoadIconAsBitmap, path, holder);
-  else
+  } else {
     holder.LoadFromFile(path);
+  }
 }
 
 void LoadWatermarkInto(const std::string& path, TPicture& holder) {

@@ -1,18 +1,17 @@
 #include "codec/Metafile.h"
 
-#include <sys/stat.h>
-
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <iterator>
 #include <ostream>
 
+#include "codec/Decoders.h"
 #include "codec/MetafilePlayer.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
-#include "gfx/RegularFile.h"
-#include "gfx/QtBridge.h"
+#include "gfx/PixelRows.h"
 
 namespace sg {
 
@@ -20,6 +19,9 @@ namespace {
 
 // Metafiles bigger than this are refused before reading them whole.
 constexpr std::streamoff kMaxFileBytes = std::streamoff{1} << 30;
+// Pictures whose pixels are not 32 bits are drawn through a 32-bit band of
+// about this many bytes at a time.
+constexpr std::int64_t kBandBytes = std::int64_t{16} << 20;
 
 std::vector<std::uint8_t> ReadAll(std::istream& in) {
   std::vector<std::uint8_t> bytes;
@@ -33,6 +35,84 @@ std::vector<std::uint8_t> ReadAll(std::istream& in) {
     bytes.insert(bytes.end(), buf, buf + n);
   }
   return bytes;
+}
+
+bool ThirtyTwoBits(const TBitmap& bmp) {
+  return bmp.PixelFormat() == TPixelFormat::pf32bit || bmp.PixelFormat() == TPixelFormat::pfDevice;
+}
+
+// Plays the metafile into `dest` of `bmp`, in its own pixels when they are 32
+// bits, else band by band. Where `background` is given, the part of `dest`
+// inside the bitmap is first painted with it.
+void PlayInto(const std::vector<std::uint8_t>& data, const mf::MetafileInfo& info, TBitmap& bmp, const QRect& dest,
+              const TRGBQuad* background) {
+  const QRect bounds = dest & QRect(0, 0, bmp.Width(), bmp.Height());
+  if (bounds.isEmpty()) return;
+  mf::WorkBudget budget(static_cast<std::int64_t>(bounds.width()) * bounds.height());
+  const int w = bmp.Width();
+  if (ThirtyTwoBits(bmp)) {
+    if (background)
+      for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        auto* row = reinterpret_cast<TRGBQuad*>(bmp.ScanLine(y));
+        std::fill(row + bounds.left(), row + bounds.right() + 1, *background);
+      }
+    QImage img(bmp.ScanLine(0), w, bmp.Height(), bmp.BytesPerLine(), QImage::Format_RGB32);
+    mf::PlayMetafile(data.data(), data.size(), info, mf::Target{img, dest, bounds, budget});
+    // Drawing leaves no alpha: the fourth byte of a bitmap without it is 0.
+    for (int y = 0; y < bmp.Height(); ++y) {
+      auto* row = reinterpret_cast<TRGBQuad*>(bmp.ScanLine(y));
+      for (int x = 0; x < w; ++x) row[x].rgbReserved = 0;
+    }
+    return;
+  }
+  const int bandRows = static_cast<int>(std::clamp<std::int64_t>(kBandBytes / (4 * std::int64_t{w}), 1, bounds.height()));
+  QImage band(w, bandRows, QImage::Format_RGB32);
+  if (band.isNull()) throw EInvalidGraphic("Metafile is too large");
+  PaletteMatcher matcher(bmp.Palette());
+  for (int top = bounds.top(); top <= bounds.bottom(); top += bandRows) {
+    const int rows = std::min(bandRows, bounds.bottom() + 1 - top);
+    for (int r = 0; r < rows; ++r) {
+      auto* row = reinterpret_cast<TRGBQuad*>(band.scanLine(r));
+      DecodeRow(bmp, top + r, 0, w, row);
+      if (background) std::fill(row + bounds.left(), row + bounds.right() + 1, *background);
+      for (int x = 0; x < w; ++x) row[x].rgbReserved = 0xFF;
+    }
+    // The band's own image ends at its rows; the rows below are drawn next.
+    QImage view(band.scanLine(0), w, rows, band.bytesPerLine(), QImage::Format_RGB32);
+    const QPoint shift(0, -top);
+    mf::PlayMetafile(data.data(), data.size(), info,
+                     mf::Target{view, dest.translated(shift), bounds.translated(shift), budget});
+    for (int r = 0; r < rows; ++r) {
+      auto* row = reinterpret_cast<TRGBQuad*>(band.scanLine(r));
+      for (int x = 0; x < w; ++x) row[x].rgbReserved = 0;
+      EncodeRow(bmp, top + r, 0, w, row, &matcher);
+    }
+  }
+}
+
+struct LoadedMetafile {
+  std::shared_ptr<const std::vector<std::uint8_t>> data;
+  std::shared_ptr<const mf::MetafileInfo> info;
+};
+
+LoadedMetafile LoadFile(const std::string& path) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(codec::ReadWholeFile(path));
+  auto info = std::make_shared<mf::MetafileInfo>(mf::ProbeMetafile(bytes->data(), bytes->size()));
+  return LoadedMetafile{std::move(bytes), std::move(info)};
+}
+
+// The 32-bit, black-backed rendering LoadMetafileAsBitmap gives.
+void RenderOwnSize(const LoadedMetafile& m, TBitmap& bmp) {
+  bmp.SetSize(0, 0);
+  bmp.SetAlphaValid(false);
+  bmp.SetPixelFormat(TPixelFormat::pf32bit);
+  // Every pixel is painted black below; the fresh area need not be white first.
+  const TBrush brush = bmp.Canvas().Brush;
+  bmp.Canvas().Brush.Style = TBrushStyle::bsClear;
+  bmp.SetSize(m.info->width, m.info->height);
+  bmp.Canvas().Brush = brush;
+  const TRGBQuad black{0, 0, 0, 0xFF};
+  PlayInto(*m.data, *m.info, bmp, QRect(0, 0, m.info->width, m.info->height), &black);
 }
 
 }  // namespace
@@ -60,12 +140,7 @@ void TMetafile::SaveToStream(std::ostream& out) const {
 
 void TMetafile::Draw(TCanvas& canvas, const TRect& dest) const {
   if (!data_ || Empty() || dest.Width() <= 0 || dest.Height() <= 0) return;
-  TBitmap& bmp = canvas.Owner();
-  QRect d(dest.left, dest.top, dest.Width(), dest.Height());
-  if (!d.intersects(QRect(0, 0, bmp.Width(), bmp.Height()))) return;
-  QImage img = ToQImage(bmp);
-  mf::PlayMetafile(data_->data(), data_->size(), *info_, img, d);
-  FromQImage(bmp, img);
+  PlayInto(*data_, *info_, canvas.Owner(), QRect(dest.left, dest.top, dest.Width(), dest.Height()), nullptr);
 }
 
 void TMetafile::AssignTo(TBitmap& dest) const {
@@ -80,33 +155,42 @@ void TMetafile::AssignTo(TBitmap& dest) const {
 }
 
 void LoadMetafileAsBitmap(const std::string& path, TBitmap& bmp) {
-  // A pipe or device is refused, not waited on and then passed over in silence.
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    CheckRegularFile(path);
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      bmp.SetSize(0, 0);
-      return;
-    }
-    std::vector<std::uint8_t> bytes = ReadAll(in);
-    mf::MetafileInfo info = mf::ProbeMetafile(bytes.data(), bytes.size());
-    if (info.width <= 0 || info.height <= 0) {
-      bmp.SetSize(0, 0);
-      return;
-    }
-    QImage img(info.width, info.height, QImage::Format_RGB32);
-    if (img.isNull()) throw EInvalidGraphic("Metafile is too large");
-    img.fill(0xFF000000u);
-    mf::PlayMetafile(bytes.data(), bytes.size(), info, img, img.rect());
-    TBitmap out;
-    out.SetPixelFormat(TPixelFormat::pf32bit);
-    FromQImage(out, img);
-    bmp = out;
-  } catch (const std::exception&) {
-    // An unreadable file leaves an empty bitmap and no error.
+  const LoadedMetafile m = LoadFile(path);
+  if (m.info->width <= 0 || m.info->height <= 0) {
     bmp.SetSize(0, 0);
+    return;
   }
+  RenderOwnSize(m, bmp);
+}
+
+TMetafileBitmap::TMetafileBitmap(const std::string& path) {
+  LoadedMetafile m = LoadFile(path);
+  data_ = std::move(m.data);
+  info_ = std::move(m.info);
+}
+
+int TMetafileBitmap::Width() const { return std::max(info_->width, 0); }
+int TMetafileBitmap::Height() const { return std::max(info_->height, 0); }
+
+void TMetafileBitmap::Draw(TCanvas& canvas, const TRect& dest) const {
+  if (Empty()) return;
+  if (dest.Width() != Width() || dest.Height() != Height()) {
+    // Stretched, the bitmap's pixels are sampled, not the records replayed.
+    TBitmap own;
+    AssignTo(own);
+    own.Draw(canvas, dest);
+    return;
+  }
+  const TRGBQuad black{0, 0, 0, 0xFF};
+  PlayInto(*data_, *info_, canvas.Owner(), QRect(dest.left, dest.top, dest.Width(), dest.Height()), &black);
+}
+
+void TMetafileBitmap::AssignTo(TBitmap& dest) const {
+  if (Empty()) {
+    dest.SetSize(0, 0);
+    return;
+  }
+  RenderOwnSize(LoadedMetafile{data_, info_}, dest);
 }
 
 void RegisterMetafileFormats() {

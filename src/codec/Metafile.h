@@ -47,9 +47,30 @@ class TMetafile : public TGraphic {
   std::shared_ptr<const mf::MetafileInfo> info_;
 };
 
-// A 32-bit bitmap of the metafile's size, unpainted areas black; a file that
-// cannot be read leaves the bitmap 0 x 0 and raises nothing.
+// A 32-bit bitmap of the metafile's size, unpainted areas black. A file that
+// cannot be read raises the file error, one that is no metafile or is cut
+// short raises EInvalidGraphic; a metafile without a size gives 0 x 0.
 void LoadMetafileAsBitmap(const std::string& path, TBitmap& bmp);
+
+// What LoadMetafileAsBitmap makes, as a graphic that draws like that bitmap
+// but renders only when drawn: at its own size straight into the target's
+// pixels, so that a big picture is never held twice. Throws on loading as
+// LoadMetafileAsBitmap does.
+class TMetafileBitmap : public TGraphic {
+ public:
+  explicit TMetafileBitmap(const std::string& path);
+
+  std::string ClassName() const override { return "TBitmap"; }
+  int Width() const override;
+  int Height() const override;
+  void Draw(TCanvas& canvas, const TRect& dest) const override;
+  void AssignTo(TBitmap& dest) const override;
+  std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TMetafileBitmap>(*this); }
+
+ private:
+  std::shared_ptr<const std::vector<std::uint8_t>> data_;
+  std::shared_ptr<const mf::MetafileInfo> info_;
+};
 
 // Record the bitmap drawn at (0, 0) at its own size: the drawing surface's
 // state records and one stretch-blit record carrying the pixels 1:1. A 0 x 0

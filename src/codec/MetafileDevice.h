@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "codec/MetafilePlayer.h"
+
 namespace sg::mf {
 
 // GDI constants used across the players.
@@ -25,6 +27,7 @@ enum : int {
   kAlternate = 1,
   kWinding = 2,
   kR2CopyPen = 13,
+  kR2Nop = 11,
   kMmText = 1,
   kMmLoMetric = 2,
   kMmHiMetric = 3,
@@ -35,18 +38,79 @@ enum : int {
   kMmAnisotropic = 8,
   kArcCounterClockwise = 1,
   kArcClockwise = 2,
+  // Clip region combinations (RGN_*).
+  kRgnAnd = 1,
+  kRgnOr = 2,
+  kRgnXor = 3,
+  kRgnDiff = 4,
+  kRgnCopy = 5,
+  // World transform changes (MWT_*).
+  kMwtIdentity = 1,
+  kMwtLeftMultiply = 2,
+  kMwtRightMultiply = 3,
+  kMwtSet = 4,
+  // Colour tables of DIBs in records: colours, or indexes into the palette.
+  kDibRgbColors = 0,
+  kDibPalColors = 1,
 };
 
+// Pen styles (PS_*): style, end cap, join and type fields.
+enum : int {
+  kPsSolid = 0,
+  kPsDash = 1,
+  kPsDot = 2,
+  kPsDashDot = 3,
+  kPsDashDotDot = 4,
+  kPsNull = 5,
+  kPsInsideFrame = 6,
+  kPsAlternate = 8,
+  kPsStyleMask = 0xF,
+  kPsEndCapSquare = 0x100,
+  kPsEndCapFlat = 0x200,
+  kPsEndCapMask = 0xF00,
+  kPsJoinBevel = 0x1000,
+  kPsJoinMiter = 0x2000,
+  kPsJoinMask = 0xF000,
+  kPsGeometric = 0x10000,
+  kPsTypeMask = 0xF0000,
+};
+
+// Brush styles (BS_*) and hatches (HS_*).
+enum : int {
+  kBsSolid = 0,
+  kBsNull = 1,
+  kBsHatched = 2,
+  kBsPattern = 3,
+  kBsDibPattern = 5,
+  kHsHorizontal = 0,
+  kHsVertical = 1,
+  kHsFDiagonal = 2,
+  kHsBDiagonal = 3,
+  kHsCross = 4,
+  kHsDiagCross = 5,
+};
+
+// Text alignment (TA_*) and text-out options (ETO_*).
 enum : std::uint32_t {
   kTaUpdateCp = 1,
   kTaRight = 2,
   kTaCenter = 6,
+  kTaHorizontalMask = 6,
   kTaBottom = 8,
   kTaBaseline = 24,
+  kTaVerticalMask = 24,
   kEtoOpaque = 2,
   kEtoClipped = 4,
   kEtoGlyphIndex = 0x10,
   kEtoPdy = 0x2000,
+  kEtoNoRect = 0x100,      // small text: no rectangle follows
+  kEtoSmallChars = 0x200,  // small text: 8-bit characters
+};
+
+// Raster operations and blending.
+enum : std::uint32_t {
+  kSrcCopy = 0x00CC0020,
+  kAcSrcAlpha = 1,  // alpha blending uses the source's own alpha
 };
 
 struct Palette {
@@ -58,7 +122,7 @@ struct Pen {
   double width = 0;  // logical units; 0 or 1 is a one-pixel pen
   QRgb color = 0xFF000000;
   bool geometric = false;
-  bool Null() const { return (style & 0xF) == 5; }
+  bool Null() const { return (style & kPsStyleMask) == kPsNull; }
 };
 
 struct Brush {
@@ -66,7 +130,7 @@ struct Brush {
   QRgb color = 0xFFFFFFFF;
   int hatch = 0;
   QImage pattern;  // pattern brushes: colour pattern, or Format_Mono for monochrome
-  bool Null() const { return style == 1; }
+  bool Null() const { return style == kBsNull; }
 };
 
 struct Font {
@@ -114,13 +178,16 @@ struct LRect {
 
 enum class ArcKind { Arc, ArcTo, Chord, Pie };
 
+// The outlines built from a bounding box.
+enum class BoxShape { Rectangle, Ellipse, RoundRect };
+
 // Options of a bit-block transfer beyond its raster operation.
 enum class BlitMode { Rop, Transparent, AlphaBlend };
 
 class Device {
  public:
-  // Draws into `target` (Format_RGB32 or ARGB32); nothing is painted outside `bounds`.
-  Device(QImage& target, const QRect& bounds);
+  // Draws into the target's image; nothing is painted outside its bounds.
+  explicit Device(const Target& target);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -208,6 +275,22 @@ class Device {
   void GradientRect(const LRect& r, QRgb c0, QRgb c1, bool vertical);
   void GradientTriangle(const QPointF (&p)[3], const QRgb (&c)[3]);
 
+  // EMF+ drawing, whose shapes, images and text come in target pixels (the
+  // caller maps them through its own transforms and the playback).
+  const QTransform& Playback() const { return playback_; }
+  QRect Universe() const { return universe_; }
+  void FillTargetPath(const QPainterPath& path, const QBrush& brush);
+  void StrokeTargetPath(const QPainterPath& path, const QPen& pen);
+  // The image's `src` drawn into `dest`, given in the coordinates `toTarget` maps.
+  void DrawTargetImage(const QTransform& toTarget, const QRectF& dest, const QImage& image, const QRectF& src);
+  // Text with its baseline starting at `at`, in the coordinates `toTarget` maps.
+  void DrawTargetText(const QTransform& toTarget, const QPointF& at, const QFont& font, QRgb color,
+                      const QString& text);
+  // Clip region in target pixels, combined by an RGN_* mode; none is unclipped.
+  void CombineTargetClip(const QRegion& r, int mode) { CombineClip(r, mode); }
+  const std::optional<QRegion>& Clip() const { return state_.clip; }
+  void SetClip(const std::optional<QRegion>& r) { state_.clip = r; }
+
   // Bit-block transfer into the logical rectangle (x, y, w, h). `src` may be
   // null for pattern and colour-fill operations. `srcRect` is in the source's
   // top-down pixel coordinates and may be negative in size (mirroring).
@@ -224,12 +307,13 @@ class Device {
   QPen MakePen(double* deviceWidth) const;
   double ScaleOf() const;
   bool SaneDevice(const QPainterPath& path) const;
-  QPainterPath RectPath(const LRect& r, bool forPen, int kind, double cw, double ch) const;
+  QTransform RegionTransform(bool deviceUnits) const;
+  std::optional<QRegion> MapRegion(const QRegion& r, const QTransform& t) const;
+  QPainterPath BoxPath(const LRect& r, BoxShape shape, double cw, double ch) const;
   QPainterPath ArcPath(const LRect& r, const QPointF& start, const QPointF& end, ArcKind kind) const;
   void DrawShape(const QPainterPath& devicePath, bool fill, bool stroke);
   // Into the open path while one is being recorded, drawn otherwise.
   void AddOrDraw(const QPainterPath& devicePath, bool fill);
-  void SetClip(const std::optional<QRegion>& r) { state_.clip = r; }
   void CombineClip(const QRegion& r, int mode);
   QPointF Snap(const QPointF& p) const;
   std::vector<QPointF> MapPoints(const std::vector<QPointF>& pts) const;
@@ -241,10 +325,15 @@ class Device {
   // Spends drawing work (target pixels touched); false once a file has spent
   // far more than any sound picture needs, which ends its drawing.
   bool Charge(const QRectF& deviceBox);
+  // A shape's work: its box when filled, about its length times the pen's
+  // width when only stroked.
+  bool Charge(const QPainterPath& devicePath, bool fill);
 
   QImage& target_;
+  QRect universe_;  // the whole area drawn on, of which bounds_ may be a band
   QRect bounds_;
-  double budget_ = 0;
+  QPoint anchor_;
+  WorkBudget& budget_;
   std::unique_ptr<QPainter> painter_;
   DcState state_;
   std::vector<DcState> saved_;
@@ -273,25 +362,5 @@ void SelectInto(Device& dc, const GdiObject& obj);
 
 // 8-bit text in the code page of a font's character set.
 QString DecodeCharsetText(const char* text, std::size_t size, int charset);
-
-// Reads a device-independent bitmap (info header, colour table, bits) into a
-// top-down ARGB32 image. `usage` 1 takes colour-table entries as indexes into
-// `palette`. Returns a null image for kinds it cannot read; throws on
-// truncation and oversize.
-QImage DecodeDib(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* bits, std::size_t bitsSize,
-                 int usage, const Palette* palette, bool keepAlpha = false);
-
-// Bytes of header, masks and colour table at the start of a packed DIB (the
-// bits follow); throws when the header does not fit.
-std::size_t PackedDibInfoSize(const std::uint8_t* dib, std::size_t size, int usage);
-
-// Height of the DIB's rows as stored (negative for top-down); 0 when unknown.
-int DibHeight(const std::uint8_t* info, std::size_t infoSize);
-
-// GDI's rectangle-list region data (RGNDATA) as a region; none when unreadable.
-std::optional<QRegion> ReadRegionData(const std::uint8_t* data, std::size_t size);
-
-// A region built from many rectangles without quadratic cost.
-QRegion RegionOfRects(const std::vector<QRect>& rects);
 
 }  // namespace sg::mf

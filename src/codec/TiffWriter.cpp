@@ -1,15 +1,19 @@
 // The TIFF writer over libtiff: LZW, every page in its own layout (palette
-// pages keep their palette, 24 bits become RGB, 32 bits with a real alpha
-// channel become RGBA).
+// pages keep their palette, 24 bits become RGB with the horizontal
+// predictor, 32 bits with a real alpha channel become RGBA likewise).
+// libtiff writes the tags; the strips are compressed here, with a
+// dictionary that stays in the caches, and handed over raw.
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "codec/TiffLzw.h"
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
@@ -78,29 +82,44 @@ bool WritePage(TIFF* tif, const TBitmap& page, int pageIndex) {
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t{1}, &extra);
     }
   }
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  // Colour samples are stored as differences from their left neighbour,
+  // which LZW packs far better on photographs.
+  if (!palette) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 
-  std::vector<std::uint8_t> row;
-  if (!palette) row.resize(static_cast<std::size_t>(w) * (alpha ? 4 : 3));
-  for (int y = 0; y < h; ++y) {
-    void* data;
-    if (palette) {
-      data = const_cast<std::uint8_t*>(page.ScanLine(y));
-    } else if (alpha) {
-      const std::uint8_t* s = page.ScanLine(y);
-      std::uint8_t* d = row.data();
-      for (int x = 0; x < w; ++x, s += 4, d += 4) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        d[3] = s[3];
+  // Strips of about 256 KB, each compressed here in one go.
+  const std::size_t samples = palette ? 1 : (alpha ? 4 : 3);
+  const std::size_t rowBytes =
+      palette ? (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8 : static_cast<std::size_t>(w) * samples;
+  const int rowsPerStrip = static_cast<int>(std::clamp<std::size_t>((std::size_t{256} << 10) / rowBytes, 1, static_cast<std::size_t>(h)));
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip));
+
+  std::vector<std::uint8_t> strip(rowBytes * static_cast<std::size_t>(rowsPerStrip));
+  std::vector<std::uint8_t> packed;
+  for (int y0 = 0, index = 0; y0 < h; y0 += rowsPerStrip, ++index) {
+    const int rows = std::min(rowsPerStrip, h - y0);
+    for (int y = y0; y < y0 + rows; ++y) {
+      std::uint8_t* d = strip.data() + static_cast<std::size_t>(y - y0) * rowBytes;
+      if (palette) {
+        std::memcpy(d, page.ScanLine(y), rowBytes);
+        continue;
       }
-      data = row.data();
-    } else {
-      codec::RowToRGB(page, y, row.data());
-      data = row.data();
+      if (alpha) {
+        const std::uint8_t* s = page.ScanLine(y);
+        for (int x = 0; x < w; ++x, s += 4) {
+          d[4 * x] = s[2];
+          d[4 * x + 1] = s[1];
+          d[4 * x + 2] = s[0];
+          d[4 * x + 3] = s[3];
+        }
+      } else {
+        codec::RowToRGB(page, y, d);
+      }
+      for (std::size_t i = rowBytes - 1; i >= samples; --i) d[i] = static_cast<std::uint8_t>(d[i] - d[i - samples]);
     }
-    if (TIFFWriteScanline(tif, data, static_cast<std::uint32_t>(y), 0) < 0) return false;
+    packed.clear();
+    codec::TiffLzwEncode(strip.data(), rowBytes * static_cast<std::size_t>(rows), packed);
+    if (TIFFWriteRawStrip(tif, static_cast<std::uint32_t>(index), packed.data(), static_cast<tmsize_t>(packed.size())) < 0)
+      return false;
   }
   return TIFFWriteDirectory(tif) != 0;
 }

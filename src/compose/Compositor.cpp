@@ -188,6 +188,45 @@ void ApplyImageWatermark(TBitmap& working, const IOptionSet& options) {
   BlendOverlay(working, overlay, at, kWatermarkKey, options.e_image());
 }
 
+void ApplyWatermarkStages(TBitmap& working, const IOptionSet& options) {
+  ApplyTextWatermark(working, options);
+  ApplyImageWatermark(working, options);
+}
+
+std::vector<TRect> WatermarkFootprint(int W, int H, const IOptionSet& options) {
+  std::vector<TRect> rects;
+  // The overlay's rectangle at `at`, clipped in 64 bits as BlendOverlay clips.
+  const auto add = [&](TPoint at, int w, int h) {
+    using I = std::int64_t;
+    const I left = std::max<I>(0, at.x), top = std::max<I>(0, at.y);
+    const I right = std::min<I>(W, I{at.x} + w), bottom = std::min<I>(H, I{at.y} + h);
+    if (left < right && top < bottom)
+      rects.push_back(TRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                            static_cast<int>(bottom)});
+  };
+  if (options.ckb_word() && !options.ed_word().empty()) {
+    const std::string text = options.ed_word();
+    TBitmap probe;
+    TCanvas& canvas = probe.Canvas();
+    canvas.Font = options.Edt_word_Font();
+    const int tw = canvas.TextWidth(text);
+    const int th = canvas.TextHeight(text);
+    const TPoint at = PlaceOverlay(options.rg_word(), W, H, tw, th, options.ckb_word_xy(), options.e_word_x(),
+                                   options.e_word_y());
+    add(at, tw + 1, th + 1);  // the shadow's extra column and row
+  }
+  if (options.ckb_image()) {
+    TBitmap converted;
+    ConvertWatermarkPicture(options.WatermarkPicture(), converted);
+    const int w = converted.Width();
+    const int h = converted.Height();
+    const TPoint at = PlaceOverlay(options.rg_image(), W, H, w, h, options.ckb_image_xy(), options.e_image_x(),
+                                   options.e_image_y());
+    add(at, w, h);
+  }
+  return rects;
+}
+
 void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options) {
   // A stage leaves the bitmap at 24 bits. An empty bitmap converts for free,
   // so doing it first spares converting the whole fitted picture afterwards;
@@ -195,8 +234,7 @@ void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& 
   const bool marking = (options.ckb_word() && !options.ed_word().empty()) || options.ckb_image();
   if (marking && (working.Width() == 0 || working.Height() == 0)) working.SetPixelFormat(TPixelFormat::pf24bit);
   Fit(source, working, options);
-  ApplyTextWatermark(working, options);
-  ApplyImageWatermark(working, options);
+  ApplyWatermarkStages(working, options);
 }
 
 }  // namespace sg

@@ -5,6 +5,7 @@
 // from `options` during the call. Calls on different working bitmaps may run
 // on different threads at once.
 #include <cstdint>
+#include <vector>
 
 #include "app/Options.h"
 #include "gfx/Bitmap.h"
@@ -51,6 +52,17 @@ constexpr TColor PixelToColor(const TRGBTriple& p) {
 // switch: ckb_word with a non-empty ed_word, ckb_image).
 void ApplyTextWatermark(TBitmap& working, const IOptionSet& options);
 void ApplyImageWatermark(TBitmap& working, const IOptionSet& options);
+
+// The stages after fitting: the text watermark, then the image watermark.
+// ApplyWatermark is Fit followed by this.
+void ApplyWatermarkStages(TBitmap& working, const IOptionSet& options);
+
+// Rectangles, clipped to a W x H fitted picture, outside of which
+// ApplyWatermarkStages changes no pixel (it may leave pixels inside them
+// unchanged too). Empty when no stage would draw. Whoever changes where a
+// stage draws changes this with it: writers that re-code only the marked part
+// of a picture rely on it.
+std::vector<TRect> WatermarkFootprint(int W, int H, const IOptionSet& options);
 
 // The watermark picture converted as the image stage does it: icons and
 // metafiles drawn onto white, anything else by its own conversion; pixels of

@@ -19,7 +19,8 @@ const std::array<TPaletteEntry, 20>& WindowsSystemColors() {
 
 // ---------------------------------------------------------------- quantizer
 
-TColorQuantizer::TColorQuantizer(int maxColors, int colorBits) : maxColors_(maxColors), colorBits_(colorBits) {
+TColorQuantizer::TColorQuantizer(int maxColors, int colorBits)
+    : maxColors_(maxColors), colorBits_(colorBits), shallow_(std::size_t{1} << (3 * kShallowBits)) {
   nodes_.reserve(512);
 }
 
@@ -34,6 +35,9 @@ int TColorQuantizer::NewNode(int level) {
     nodes_.emplace_back();
   }
   TOctreeNode& node = nodes_[static_cast<std::size_t>(n)];
+  node.stamp = nextStamp_++;
+  if (nextStamp_ == 0) nextStamp_ = 1;
+  node.level = level;
   if (level == colorBits_) {
     node.leaf = true;
     ++leafCount_;
@@ -44,12 +48,22 @@ int TColorQuantizer::NewNode(int level) {
   return n;
 }
 
-void TColorQuantizer::FreeNode(int n) { free_.push_back(n); }
+void TColorQuantizer::FreeNode(int n) {
+  nodes_[static_cast<std::size_t>(n)].stamp = 0;
+  free_.push_back(n);
+}
 
 void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const std::uint32_t key = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
   int n = lastLeaf_;
-  if (key != lastColor_ || n == kNone) {
+  constexpr int drop = 8 - kShallowBits;
+  ShallowLeaf& shallow = shallow_[((key >> (16 + drop)) << (2 * kShallowBits)) |
+                                  (((key >> (8 + drop)) & ((1u << kShallowBits) - 1)) << kShallowBits) |
+                                  ((key >> drop) & ((1u << kShallowBits) - 1))];
+  if (key != lastColor_ || n == kNone) n = kNone;
+  if (n == kNone && shallow.node != kNone && nodes_[static_cast<std::size_t>(shallow.node)].stamp == shallow.stamp)
+    n = shallow.node;
+  if (n == kNone) {
     if (root_ == kNone) root_ = NewNode(0);
     n = root_;
     int level = 0;
@@ -64,9 +78,11 @@ void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
       n = c;
       ++level;
     }
-    lastColor_ = key;
-    lastLeaf_ = n;
+    if (nodes_[static_cast<std::size_t>(n)].level <= kShallowBits)
+      shallow = ShallowLeaf{n, nodes_[static_cast<std::size_t>(n)].stamp};
   }
+  lastColor_ = key;
+  lastLeaf_ = n;
   TOctreeNode& leaf = nodes_[static_cast<std::size_t>(n)];
   leaf.pixelCount += 1;
   leaf.redSum += r;
@@ -198,6 +214,53 @@ void TFloydSteinbergDitherer::NextLine() {
   cursor_ = direction_ == 1 ? 0 : width_ + 1;
 }
 
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
+  std::int32_t* const e0 = channels_[0].errors.data();
+  std::int32_t* const e1 = channels_[1].errors.data();
+  std::int32_t* const e2 = channels_[2].errors.data();
+  std::int32_t cur0 = channels_[0].cur, cur1 = channels_[1].cur, cur2 = channels_[2].cur;
+  std::int32_t below0 = channels_[0].below, below1 = channels_[1].below, below2 = channels_[2].below;
+  std::int32_t prev0 = channels_[0].belowPrev, prev1 = channels_[1].belowPrev, prev2 = channels_[2].belowPrev;
+  const int d = direction_, w = width_;
+  int x = column_, p = cursor_;
+  auto corrected = [](int v, std::int32_t slot, std::int32_t cur) {
+    const int t = v + (slot + cur + 8) / 16;
+    return t < 0 ? 0 : (t > 255 ? 255 : t);
+  };
+  // e = 0 keeps the slot and the next-row terms; only the carry becomes 0.
+  auto spread = [](std::int32_t e, std::int32_t& slot, std::int32_t& below, std::int32_t& prev, std::int32_t& cur) {
+    const bool moved = e != 0;
+    slot = moved ? prev + 3 * e : slot;
+    prev = moved ? below + 5 * e : prev;
+    below = moved ? e : below;
+    cur = 7 * e;
+  };
+  for (; x >= 0 && x < w; x += d, p += d) {
+    const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(x) * step;
+    const int t0 = corrected(px[2], e0[p], cur0);
+    const int t1 = corrected(px[1], e1[p], cur1);
+    const int t2 = corrected(px[0], e2[p], cur2);
+    const std::uint8_t k = lookup_.Lookup(t0, t1, t2);
+    const TPaletteEntry& q = lookup_.Entry(k);
+    spread(t0 - q.r, e0[p], below0, prev0, cur0);
+    spread(t1 - q.g, e1[p], below1, prev1, cur1);
+    spread(t2 - q.b, e2[p], below2, prev2, cur2);
+    out[x] = k;
+  }
+  column_ = x;
+  cursor_ = p;
+  channels_[0].cur = cur0;
+  channels_[1].cur = cur1;
+  channels_[2].cur = cur2;
+  channels_[0].below = below0;
+  channels_[1].below = below1;
+  channels_[2].below = below2;
+  channels_[0].belowPrev = prev0;
+  channels_[1].belowPrev = prev1;
+  channels_[2].belowPrev = prev2;
+  NextLine();
+}
+
 // ------------------------------------------------------------- reduction
 
 namespace {
@@ -261,11 +324,7 @@ void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* in = rows.Row(y);
     std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = ditherer.Column(); x >= 0 && x < w; x = ditherer.Column()) {
-      const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * step;
-      out[x] = ditherer.Dither(p[2], p[1], p[0]);
-    }
-    ditherer.NextLine();
+    ditherer.DitherRow(in, step, out);
   }
 }
 

@@ -51,6 +51,17 @@ class TColorQuantizer {
     std::uint64_t blueSum = 0;
     int nextReducible = kNone;
     std::array<int, 8> child{kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    std::uint32_t stamp = 0;  // new with every creation, 0 once freed
+    int level = 0;
+  };
+  // A leaf no deeper than kShallowBits levels is reached by every colour
+  // that shares the top kShallowBits bits of each channel, so such colours
+  // go straight to it. The stamp tells whether the leaf is still the node
+  // that was remembered: leaves never grow children, they only go away.
+  static constexpr int kShallowBits = 6;
+  struct ShallowLeaf {
+    int node = kNone;
+    std::uint32_t stamp = 0;
   };
 
   int NewNode(int level);
@@ -69,6 +80,8 @@ class TColorQuantizer {
   // descent. Cleared by every reduction, which may delete that leaf.
   std::uint32_t lastColor_ = 0xFFFFFFFFu;
   int lastLeaf_ = kNone;
+  std::uint32_t nextStamp_ = 1;
+  std::vector<ShallowLeaf> shallow_;
 };
 
 // Nearest palette entry by least squared RGB distance, ties to the lowest
@@ -80,6 +93,21 @@ class TColorLookup {
   explicit TColorLookup(const TGifPalette& palette);
 
   std::uint8_t Lookup(int r, int g, int b) {
+    // Dithered photographs ask for the same colours again and again: the
+    // last answer for a colour is kept in a small direct-mapped table. An
+    // empty slot reads as black's answer, entry 0, which is right for black.
+    const std::uint32_t color = (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) |
+                                static_cast<std::uint32_t>(b);
+    std::uint32_t& cached = answers_[(color * 2654435761u) >> (32 - kAnswerBits)];
+    if ((cached >> 8) == color) return static_cast<std::uint8_t>(cached);
+    const std::uint8_t index = Search(r, g, b);
+    cached = (color << 8) | index;
+    return index;
+  }
+  const TPaletteEntry& Entry(int index) const { return palette_[static_cast<std::size_t>(index)]; }
+
+ private:
+  std::uint8_t Search(int r, int g, int b) {
     const int cell = ((r >> kCellBits) << (2 * kCellSideBits)) | ((g >> kCellBits) << kCellSideBits) | (b >> kCellBits);
     std::int32_t first = cellFirst_[static_cast<std::size_t>(cell)];
     if (first < 0) first = FillCell(cell);
@@ -96,9 +124,8 @@ class TColorLookup {
     }
     return static_cast<std::uint8_t>(best);
   }
-  const TPaletteEntry& Entry(int index) const { return palette_[static_cast<std::size_t>(index)]; }
 
- private:
+  static constexpr int kAnswerBits = 15;
   static constexpr int kCellBits = 3;  // cells of 8 x 8 x 8 colours
   static constexpr int kCellSideBits = 8 - kCellBits;
   static constexpr int kCells = 1 << (3 * kCellSideBits);
@@ -120,6 +147,7 @@ class TColorLookup {
   std::vector<std::int32_t> cellFirst_;  // -1 until the cell is first asked for
   std::vector<std::uint16_t> cellCount_;
   std::vector<Candidate> candidates_;  // per cell, by reach, then by index
+  std::vector<std::uint32_t> answers_ = std::vector<std::uint32_t>(std::size_t{1} << kAnswerBits, 0);  // colour << 8 | index
 };
 
 // Serpentine Floyd-Steinberg error diffusion onto a palette. Row 0 runs left
@@ -161,6 +189,11 @@ class TFloydSteinbergDitherer {
   }
   // Ends a row and turns the scan direction.
   void NextLine();
+  // Maps the rest of the current row and ends it: Dither for each pixel,
+  // read from `row` (blue, green, red, `step` bytes apart) and stored into
+  // `out` by column, then NextLine. The running terms stay in registers and
+  // the exact-channel case is chosen without a branch.
+  void DitherRow(const std::uint8_t* row, int step, std::uint8_t* out);
 
  private:
   struct Channel {

@@ -48,6 +48,38 @@ namespace {
 constexpr int kMaxWidth = 12;
 constexpr int kLastCode = 4095;  // the dictionary is cleared when the next free code reaches it
 
+// The encoder's dictionary. It answers exactly as THashTable does (the codes,
+// and so the bytes, depend only on which keys are present), but in 16384
+// slots, so that no more than a quarter are ever used, with a multiplicative
+// hash and linear probing: most lookups touch one slot, and the 64 KB stay
+// in the nearest caches.
+class TEncoderDictionary {
+ public:
+  TEncoderDictionary() { Clear(); }
+  void Clear() { slots_.fill(kEmpty); }
+  // The code of `key`, or -1 with `slot` at the place to add it.
+  int Find(std::uint32_t key, std::uint32_t& slot) const {
+    std::uint32_t h = (key * 2654435761u) >> (32 - kBits);
+    for (;;) {
+      const std::uint32_t entry = slots_[h];
+      if (entry == kEmpty) {
+        slot = h;
+        return -1;
+      }
+      if ((entry >> 12) == key) return static_cast<int>(entry & 0xFFF);
+      h = (h + 1) & (kSlots - 1);
+    }
+  }
+  void Add(std::uint32_t slot, std::uint32_t key, int code) { slots_[slot] = (key << 12) | static_cast<std::uint32_t>(code); }
+
+ private:
+  static constexpr int kBits = 14;
+  static constexpr std::uint32_t kSlots = 1u << kBits;
+  // No key reaches 0xFFFFF (prefixes stop at 4094), so no entry is all ones.
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  std::array<std::uint32_t, kSlots> slots_;
+};
+
 // Codes go out least significant bit first; a clear code is written with the
 // old width and the codes after it with m + 1 bits.
 class TLZWEncoder {
@@ -66,7 +98,7 @@ class TLZWEncoder {
         const int p = pixels[i];
         if (p >= limit) throw GIFException("Color not in color table");
         const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(p);
-        int emptySlot;
+        std::uint32_t emptySlot;
         const int code = dictionary_.Find(key, emptySlot);
         if (code >= 0) {
           prefix = code;
@@ -77,7 +109,7 @@ class TLZWEncoder {
         if (nextCode_ >= kLastCode) {
           Clear();
         } else {
-          dictionary_.InsertAt(emptySlot, key, nextCode_);
+          dictionary_.Add(emptySlot, key, nextCode_);
           ++nextCode_;
         }
       }
@@ -130,7 +162,7 @@ class TLZWEncoder {
   bool clearPending_ = false;
   std::uint32_t bucket_ = 0;
   int bits_ = 0;
-  THashTable dictionary_;
+  TEncoderDictionary dictionary_;
 };
 
 }  // namespace

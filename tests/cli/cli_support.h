@@ -49,13 +49,20 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome Run(const std::vector<std::string>& args) {
+  Outcome Run(const std::vector<std::string>& args, const std::string& stdinFile = {}) {
+    pid_t pid = Start(args, "", stdinFile);
+    return Wait(pid, "");
+  }
+
+  // Starts the tool without waiting; its output goes to files named by `tag`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& tag,
+              const std::string& stdinFile = {}) {
     std::vector<std::string> all = {SIGILLORO_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
+    std::string outPath = dir_ + "/stdout" + tag, errPath = dir_ + "/stderr" + tag;
     pid_t pid = ::fork();
     if (pid == 0) {
       ::alarm(120);  // a hang fails the test instead of stalling the suite
@@ -64,15 +71,23 @@ class CliTest : public ::testing::Test {
       int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (!stdinFile.empty()) {
+        int in = ::open(stdinFile.c_str(), O_RDONLY);
+        ::dup2(in, 0);
+      }
       ::execv(argv[0], argv.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid, const std::string& tag) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     Outcome o;
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    o.out = ReadAll(outPath);
-    o.err = ReadAll(errPath);
+    o.out = ReadAll(dir_ + "/stdout" + tag);
+    o.err = ReadAll(dir_ + "/stderr" + tag);
     return o;
   }
 

@@ -175,6 +175,48 @@ TEST(BmpDecoder, UnusedAlphaChannelMeansOpaque) {
   EXPECT_EQ(bmp.GetPixel(0, 0), RGB(30, 20, 10));
 }
 
+TEST(BmpDecoder, SixteenBitAlphaMasksAreHonouredLike32Bit) {
+  // Each row: opaque red, a half-covering or see-through pixel, then one with
+  // no cover at all, which flattens to black.
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> masks;
+    std::vector<unsigned> pixels;
+    std::vector<TColor> expected;
+  };
+  const std::vector<Case> cases = {
+      {"4-4-4-4", {0x0F00, 0x00F0, 0x000F, 0xF000}, {0xFF00, 0x8FFF, 0x00F0}, {kRed, RGB(136, 136, 136), kBlack}},
+      {"5-5-5-1", {0x7C00, 0x03E0, 0x001F, 0x8000}, {0xFC00, 0x801F, 0x03E0}, {kRed, kBlue, kBlack}},
+      {"1-9-2-4", {0x8000, 0x7FC0, 0x0030, 0x000F}, {0x800F, 0x7FCF, 0x0030}, {kRed, kGreen, kBlack}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpLayout s{.header = 108, .width = 3, .height = 1, .bits = 16, .compression = 3, .masks = c.masks};
+    s.pixels = Rows16({c.pixels});
+    TBitmap bmp;
+    DecodeThroughBridge(MakeBmp(s), bmp);
+    EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf32bit);
+    EXPECT_TRUE(bmp.AlphaValid());
+    EXPECT_TRUE(PixelsAre(bmp, 3, 1, c.expected));
+    EXPECT_EQ(bmp.ScanLine(0)[3], 255);
+    EXPECT_EQ(bmp.ScanLine(0)[11], 0);
+  }
+}
+
+TEST(BmpDecoder, RowsMissingFromTheFileAreRefusedBeforeAllocating) {
+  // 65535 x 4096 pixels announced by a 54-byte file: a gigabyte for nothing.
+  BmpLayout huge{.width = 65535, .height = 4096, .bits = 24};
+  EXPECT_EQ(MakeBmp(huge).size(), 54u);
+  // Run-length data of two bytes cannot describe a picture of 16384 x 16384.
+  BmpLayout runs{.width = 16384, .height = 16384, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
+  runs.pixels = {0, 1};
+  for (const BmpLayout& s : {huge, runs}) {
+    TBitmap bmp;
+    EXPECT_EQ(ErrorOf([&] { DecodeThroughBridge(MakeBmp(s), bmp); }), "Bitmap image is not valid");
+    EXPECT_EQ(bmp.Width(), 0);
+  }
+}
+
 TEST(BmpDecoder, RejectsMalformedFiles) {
   const auto base = [] {
     BmpLayout s{.width = 2, .height = 2, .bits = 24};

@@ -176,6 +176,16 @@ TEST(IconLoader, EveryTruncatedPrefixFailsCleanly) {
   }
 }
 
+TEST(IconLoader, ImageRowsMissingFromTheFileAreRefusedBeforeAllocating) {
+  // A 62-byte file whose one image announces 16384 x 16384 pixels at 32 bits.
+  ByteWriter d;
+  d.U32(40).I32(16384).I32(2 * 16384).U16(1).U16(32).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+  const ByteVec file = MakeIco({{0, 0, 32, d.bytes}});
+  EXPECT_EQ(file.size(), 62u);
+  codec::IconImage image;
+  EXPECT_EQ(ErrorOf([&] { codec::DecodeIcon(file, image); }), "Icon image is not valid");
+}
+
 TEST(TIconGraphic, ReportsTheStandardSizeAndDrawsLikeTheLoader) {
   TempDir dir;
   TPicture holder;

@@ -4,12 +4,19 @@
 
 #include "codec/CodecTestUtil.h"
 #include "codec/Loaders.h"
+#include "codec/Metafile.h"
+#include "gfx/Canvas.h"
 #include "gfx/Picture.h"
 
 namespace sg::test {
 namespace {
 
 constexpr TColor kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
+
+void d16(ByteVec& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
 
 ByteVec RedBluePng() {
   PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8};
@@ -95,12 +102,17 @@ TEST(Dispatch, FailuresKeepThePreviousPicture) {
   WriteBytes(dir.File("bad.gif"), ByteVec{'G', 'I', 'F', '8', '9', 'a'});
   WriteBytes(dir.File("noext"), RedBluePng());
   WriteBytes(dir.File("a.xyz"), RedBluePng());
+  // A Windows metafile header whose records stop before the end-of-file record.
+  WriteBytes(dir.File("cut.wmf"), ByteVec{1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  WriteBytes(dir.File("bad.wmf"), ByteVec(40, 0x5A));
   struct Case {
     std::string name, file, error;
   };
   const std::vector<Case> cases = {
       {"undecodable registry file", "bad.png", "Gdiplus Error!"},
       {"malformed GIF", "bad.gif", "GIF encoded data is corrupt"},
+      {"truncated metafile", "cut.wmf", "Metafile is truncated"},
+      {"no metafile", "bad.wmf", "Metafile is not valid"},
       {"unknown extension", "a.xyz", "Unknown picture file extension (.xyz)"},
       {"no extension", "noext", "Unknown picture file extension (.)"},
   };
@@ -116,7 +128,7 @@ TEST(Dispatch, FailuresKeepThePreviousPicture) {
 
 TEST(Dispatch, MissingFileErrorNamesTheFileAndTheReason) {
   TempDir dir;
-  for (const char* name : {"none.png", "none.gif", "none.ico"}) {
+  for (const char* name : {"none.png", "none.gif", "none.ico", "none.wmf"}) {
     SCOPED_TRACE(name);
     TPicture holder;
     const std::string path = dir.File(name);
@@ -131,13 +143,31 @@ TEST(Dispatch, MissingFileErrorNamesTheFileAndTheReason) {
   }
 }
 
-TEST(Dispatch, MissingMetafileGivesAnEmptyBitmap) {
+TEST(Dispatch, MetafileIsDrawnWhereItLandsAsItsBitmapWouldBe) {
+  // A 4 x 3 window with a red rectangle over (1, 1)-(3, 2): black elsewhere,
+  // at its own size and stretched alike.
   TempDir dir;
+  ByteVec wmf{1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  for (int v : {5, 0, 0x020B, 0, 0, 5, 0, 0x020C, 3, 4, 7, 0, 0x02FC, 0, 0xFF, 0, 0, 4, 0, 0x012D, 0,
+                8, 0, 0x02FA, 5, 0, 0, 0, 0, 4, 0, 0x012D, 1, 7, 0, 0x041B, 3, 4, 1, 1, 3, 0, 0})
+    d16(wmf, v);
+  WriteBytes(dir.File("a.wmf"), wmf);
+  TBitmap expected;
+  LoadMetafileAsBitmap(dir.File("a.wmf"), expected);
   TPicture holder;
-  LoadSourceInto(dir.File("none.wmf"), holder);
-  ASSERT_TRUE(holder.HasGraphic());
-  EXPECT_EQ(holder.Width(), 0);
-  EXPECT_EQ(holder.Height(), 0);
+  LoadSourceInto(dir.File("a.wmf"), holder);
+  ASSERT_EQ(holder.Width(), 4);
+  ASSERT_EQ(holder.Height(), 3);
+  EXPECT_EQ(expected.GetPixel(1, 1), kRed);
+  EXPECT_EQ(expected.GetPixel(0, 0), RGB(0, 0, 0));
+  for (const TRect& r : {TRect{0, 0, 4, 3}, TRect{1, 1, 9, 7}}) {
+    TBitmap drawn(10, 8, TPixelFormat::pf24bit);
+    TBitmap sampled(10, 8, TPixelFormat::pf24bit);
+    drawn.Canvas().StretchDraw(r, *holder.Graphic());
+    sampled.Canvas().StretchDraw(r, expected);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10; ++x) EXPECT_EQ(drawn.GetPixel(x, y), sampled.GetPixel(x, y)) << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -256,3 +256,45 @@ class WmfBuilder {
 };
 
 }  // namespace sg::test
+
+namespace sg::test {
+
+// EMF+ records, gathered into the EMF comment record that carries them.
+class EmfPlusRecords {
+ public:
+  EmfPlusRecords& Rec(std::uint16_t type, std::uint16_t flags, const Bytes& data = {}) {
+    Put16(b_, type);
+    Put16(b_, flags);
+    const std::size_t padded = (data.size() + 3) / 4 * 4;
+    Put32(b_, static_cast<std::int64_t>(12 + padded));
+    Put32(b_, static_cast<std::int64_t>(data.size()));
+    b_.insert(b_.end(), data.begin(), data.end());
+    b_.insert(b_.end(), padded - data.size(), 0);
+    return *this;
+  }
+  // The header at 96 pixels per inch; `dual` says plain records draw the same.
+  EmfPlusRecords& Header(bool dual = false) { return Rec(0x4001, dual ? 1 : 0, Data({0xDBC01002, 0, 96, 96})); }
+  // The comment record's parameters: data size, "EMF+", the records.
+  Bytes Comment() const {
+    Bytes c;
+    Put32(c, static_cast<std::int64_t>(4 + b_.size()));
+    Put32(c, 0x2B464D45);
+    c.insert(c.end(), b_.begin(), b_.end());
+    return c;
+  }
+  static Bytes Data(std::initializer_list<std::int64_t> words) {
+    Bytes d;
+    for (auto v : words) Put32(d, v);
+    return d;
+  }
+  static Bytes Floats(std::initializer_list<float> values) {
+    Bytes d;
+    for (float f : values) PutF(d, f);
+    return d;
+  }
+
+ private:
+  Bytes b_;
+};
+
+}  // namespace sg::test

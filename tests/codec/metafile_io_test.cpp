@@ -118,6 +118,34 @@ TEST(Metafile, PaintsNothingOutsideItsRectangleNorWhereItDrawsNothing) {
   EXPECT_EQ(back.GetPixel(4, 4), kGreen);
 }
 
+TEST(Metafile, DrawsIntoAnyPixelLayoutAsInto32Bits) {
+  // Tall enough that a 24-bit picture is drawn in several bands; the shapes,
+  // the hatch pattern and a clip moved after it was cut all cross the seams.
+  constexpr int kW = 4096, kH = 1100;
+  EmfBuilder b(kW, kH);
+  b.Rec(29, {0, 1000, kW, 1040})  // exclude a strip, then move the clip down
+      .Rec(26, {0, 30})
+      .Pen(1, 0, 3, kRed)
+      .Brush(2, 2, 0x00FF00, 5)
+      .Rectangle(10, 900, 3000, 1090)
+      .Rec(42, {100, 10, 4000, 1090})
+      .Rec(54, {4000, 1099});
+  TMetafile m;
+  m.LoadFromBytes(b.Build());
+  TBitmap wide = Canvas(kW, kH, kWhite);
+  wide.SetPixelFormat(TPixelFormat::pf32bit);
+  TBitmap narrow = Canvas(kW, kH, kWhite);
+  m.Draw(wide.Canvas(), TRect{0, 0, kW, kH});
+  m.Draw(narrow.Canvas(), TRect{0, 0, kW, kH});
+  ASSERT_EQ(narrow.PixelFormat(), TPixelFormat::pf24bit);
+  int differing = 0;
+  for (int y = 0; y < kH; y += (y >= 990 && y < 1080) ? 1 : 7)
+    for (int x = 0; x < kW; ++x) differing += wide.GetPixel(x, y) != narrow.GetPixel(x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(narrow.GetPixel(2000, 1035), kWhite);  // excluded strip, moved down by 30
+  EXPECT_EQ(narrow.GetPixel(500, 1088), kRed);  // the rectangle's outline below it
+}
+
 TEST(Metafile, AssignToGivesAWhiteBitmapWithTheDrawing) {
   TMetafile m;
   m.LoadFromBytes(RedSquare());
@@ -210,16 +238,26 @@ TEST(LoadMetafileAsBitmap, ReadsByContentSoAnEmfNamedWmfLoads) {
   EXPECT_EQ(bmp.GetPixel(5, 5), kBlack);
 }
 
-TEST(LoadMetafileAsBitmap, UnreadableFilesGiveAnEmptyBitmapAndNoError) {
+TEST(LoadMetafileAsBitmap, UnreadableFilesRaiseAndLeaveNoPicture) {
+  // Drawing nothing and reporting success would hide the fault.
   TempDir dir;
   WriteBytes(dir.File("junk.wmf"), Bytes(100, 0x5A));
-  WriteBytes(dir.File("cut.wmf"), Prefix(RedSquare(), 50));
-  for (const std::string& path : {dir.File("missing.wmf"), dir.File("junk.wmf"), dir.File("cut.wmf")}) {
+  WriteBytes(dir.File("cut.wmf"), Prefix(RedSquare(), RedSquare().size() - 4));
+  struct Case {
+    const char* file;
+    const char* error;
+  };
+  for (const Case& c : {Case{"junk.wmf", "Metafile is not valid"}, Case{"cut.wmf", "Metafile is truncated"}}) {
     TBitmap bmp;
-    EXPECT_NO_THROW(LoadMetafileAsBitmap(path, bmp)) << path;
-    EXPECT_EQ(bmp.Width(), 0) << path;
-    EXPECT_EQ(bmp.Height(), 0) << path;
+    try {
+      LoadMetafileAsBitmap(dir.File(c.file), bmp);
+      ADD_FAILURE() << c.file << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.file;
+    }
   }
+  TBitmap bmp;
+  EXPECT_THROW(LoadMetafileAsBitmap(dir.File("missing.wmf"), bmp), EFileError);
 }
 
 TEST(MetafileRegistry, LoadsEmfAndWmfInAnyCaseAsTMetafile) {

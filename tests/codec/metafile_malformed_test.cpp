@@ -1,5 +1,7 @@
 // Hostile metafiles: each is refused at load or drawn as far as it is sound,
-// without crashing, hanging or allocating beyond the picture limits.
+// without crashing, hanging or allocating beyond the picture limits. A file
+// cut short is always refused: drawing what is left would report a loss as a
+// success.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -92,25 +94,47 @@ Bytes RichWmf() {
   return w.Build();
 }
 
-TEST(MetafileMalformed, EveryTruncatedPrefixIsRefusedOrDrawnSafely) {
+TEST(MetafileMalformed, EveryTruncatedPrefixIsRefused) {
   for (const Bytes& whole : {RichEmf(), RichWmf(), EmfBytesOf(TBitmap(3, 2, TPixelFormat::pf8bit)),
                              WmfBytesOf(TBitmap(3, 2, TPixelFormat::pf24bit))}) {
     for (std::size_t n = 0; n < whole.size(); ++n) {
       Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
-      EXPECT_NO_FATAL_FAILURE(TryDraw(cut)) << n;
+      EXPECT_FALSE(TryDraw(cut).has_value()) << n;
     }
     ASSERT_TRUE(TryDraw(whole).has_value());
   }
 }
 
+TEST(MetafileMalformed, TruncationIsNamedInTheError) {
+  Bytes emf = EmfBuilder(16, 16).Rectangle(1, 1, 5, 5).Build();
+  emf.resize(emf.size() - 20);  // no end-of-file record
+  Bytes wmf = WmfBuilder().Window(16, 16).Rec(0x041B, {5, 5, 1, 1}).Build();
+  wmf.resize(wmf.size() - 4);  // the end-of-file record cut
+  for (const Bytes& bytes : {emf, wmf}) {
+    TMetafile m;
+    try {
+      m.LoadFromBytes(bytes);
+      ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Metafile is truncated");
+    }
+  }
+}
+
+enum class Outcome {
+  kRefused,           // the load fails
+  kDrawsTheRest,      // the sound records around the bad one are drawn
+  kStopsBeforeTheEnd  // loaded, but drawing ends before the last record
+};
+
 struct Hostile {
   const char* name;
   std::function<Bytes()> build;
-  bool drawsTheRedSquare;  // the sound records around the bad one are drawn
+  Outcome outcome;
 };
 
 const Hostile kHostile[] = {
-    {"EmfRecordSizePastTheEnd",
+    {"EmfRecordSizePastTheEndIsTruncation",
      [] {
        EmfBuilder b(16, 16);
        Bytes out = RedSquare(b).Build();
@@ -119,8 +143,8 @@ const Hostile kHostile[] = {
        for (int i = 0; i < 4; ++i) out[eof + 4 + static_cast<std::size_t>(i)] = i == 3 ? 0x7F : 0xF0;
        return out;
      },
-     true},
-    {"EmfRecordSizeZeroStopsPlayback",
+     Outcome::kRefused},
+    {"EmfRecordSizeZeroBreaksTheChain",
      [] {
        EmfBuilder b(16, 16);
        b.NullPen().Brush(1, 0, kRed);
@@ -130,21 +154,21 @@ const Hostile kHostile[] = {
        for (int v : {999, 0, 43, 24, 2, 2, 6, 6, 14, 20, 0, 16, 20}) Put32(out, v);
        return out;
      },
-     false},
+     Outcome::kRefused},
     {"EmfPointCountBeyondTheRecord",
      [] {
        EmfBuilder b(16, 16);
        b.Rec(3, {0, 0, 0, 0, 0x7FFFFFFF, 1, 1, 5, 5});
        return RedSquare(b).Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"EmfPolyPolygonCountsBeyondTheTotal",
      [] {
        EmfBuilder b(16, 16);
        b.Rec(8, {0, 0, 0, 0, 2, 2, 0x40000000, 0x40000000, 1, 1, 2, 2});
        return RedSquare(b).Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"EmfHugeDibWithTinyData",
      [] {
        test::TestDib d = test::Dib24(1, 1, {0});
@@ -156,7 +180,7 @@ const Hostile kHostile[] = {
        b.StretchDIBits(0, 0, 16, 16, 0, 0, 1, 1, d);
        return RedSquare(b).Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"EmfRunLengthBitmapOutOfProportionToItsData",
      [] {
        test::TestDib d = test::Dib24(1, 1, {0});
@@ -171,14 +195,14 @@ const Hostile kHostile[] = {
        b.StretchDIBits(0, 0, 16, 16, 0, 0, 1, 1, d);
        return RedSquare(b).Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"EmfDibOffsetsOutsideTheRecord",
      [] {
        EmfBuilder b(16, 16);
        b.Rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0x7FFFFFF0, 40, 0x7FFFFFF0, 4, 0, 0x00CC0020, 5, 5});
        return RedSquare(b).Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"EmfAbsurdCoordinates",
      [] {
        EmfBuilder b(16, 16);
@@ -195,7 +219,7 @@ const Hostile kHostile[] = {
            .Rec(34, {-1});
        return RedSquare(b).Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"EmfEndlessSaveDc",
      [] {
        EmfBuilder b(16, 16);
@@ -203,22 +227,22 @@ const Hostile kHostile[] = {
        b.Rec(34, {-20000});
        return RedSquare(b).Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"EmfFloodOfDrawingEndsBeforeTheLastRecord",
      [] {
        EmfBuilder b(16, 16);
        for (int i = 0; i < 20000; ++i) b.Rectangle(0, 0, 16, 16);
        return RedSquare(b).Build();
      },
-     false},
+     Outcome::kStopsBeforeTheEnd},
     {"EmfClipRegionWithMoreRectanglesThanBytes",
      [] {
        EmfBuilder b(16, 16);
        b.Rec(75, {48, 5, 32, 1, 0x7FFFFFFF, 16, 0, 0, 6, 6, 0, 0, 6, 6});
        return RedSquare(b).Build();
      },
-     true},
-    {"WmfRecordSizeZeroStopsPlayback",
+     Outcome::kDrawsTheRest},
+    {"WmfRecordSizeZeroBreaksTheChain",
      [] {
        Bytes out = WmfBuilder().Window(16, 16).Pen(5, 0, 0).Select(0).Brush(0, kRed).Select(1).Build();
        out.resize(out.size() - 6);
@@ -227,7 +251,7 @@ const Hostile kHostile[] = {
        for (int v : {7, 0, 0x041B, 6, 6, 2, 2, 3, 0, 0}) Put16(out, v);
        return out;
      },
-     false},
+     Outcome::kRefused},
     {"WmfObjectIndexOutOfRange",
      [] {
        WmfBuilder w(2);
@@ -235,7 +259,7 @@ const Hostile kHostile[] = {
        w.Rec(0x041B, {6, 6, 2, 2});
        return w.Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"WmfPolygonCountBeyondTheRecord",
      [] {
        WmfBuilder w;
@@ -243,7 +267,7 @@ const Hostile kHostile[] = {
        w.Rec(0x041B, {6, 6, 2, 2});
        return w.Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
     {"WmfRegionWithMoreScansThanBytes",
      [] {
        Bytes r;
@@ -255,15 +279,19 @@ const Hostile kHostile[] = {
        w.Rec(0x041B, {6, 6, 2, 2});
        return w.Build();
      },
-     true},
+     Outcome::kDrawsTheRest},
 };
 
 class MetafileHostile : public ::testing::TestWithParam<Hostile> {};
 
-TEST_P(MetafileHostile, DrawsTheSoundRecordsOnly) {
+TEST_P(MetafileHostile, IsRefusedOrDrawsTheSoundRecordsOnly) {
   std::optional<TBitmap> bmp = TryDraw(GetParam().build());
+  if (GetParam().outcome == Outcome::kRefused) {
+    EXPECT_FALSE(bmp.has_value());
+    return;
+  }
   ASSERT_TRUE(bmp.has_value());
-  EXPECT_EQ(bmp->GetPixel(3, 3) == kRed, GetParam().drawsTheRedSquare);
+  EXPECT_EQ(bmp->GetPixel(3, 3) == kRed, GetParam().outcome == Outcome::kDrawsTheRest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MetafileHostile, ::testing::ValuesIn(kHostile),

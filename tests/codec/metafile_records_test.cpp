@@ -65,6 +65,20 @@ WmfBuilder Wmf() {
   return w;
 }
 
+// An XFORM record's six floats.
+Bytes Xform(float m11, float m12, float m21, float m22, float dx, float dy) {
+  Bytes x;
+  for (float f : {m11, m12, m21, m22, dx, dy}) PutF(x, f);
+  return x;
+}
+
+// FILLRGN parameters: bounds, region data size, brush, and a one-rectangle region.
+Bytes RegionRecord(int brush, int l, int t, int r, int b) {
+  Bytes p;
+  for (int v : {0, 0, 0, 0, 48, brush, 32, 1, 1, 16, l, t, r, b, l, t, r, b}) Put32(p, v);
+  return p;
+}
+
 // 2 x 2 bitmap: red, green on top; blue, black below.
 test::TestDib Quad(bool topDown = false) { return test::Dib24(2, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0x000000}, topDown); }
 
@@ -443,6 +457,29 @@ const RecordCase kCases[] = {
        return Wmf().Raw(0x02FB, f).Select(0).Color(0x0201, kGreen).Raw(0x0521, t).Build();
      },
      {{3, 3, kGreen}, {1, 1, kWhite}}},
+    {"EmfFillRgnTurnsWithTheWorldTransform",
+     [] {
+       // A flat rectangle turned a quarter round the origin, then moved right.
+       return Emf().Brush(1, 0, kRed).Raw(35, Xform(0, 1, -1, 0, 20, 0)).Raw(71, RegionRecord(1, 2, 2, 10, 4)).Build();
+     },
+     {{16, 2, kRed}, {17, 9, kRed}, {15, 5, kWhite}, {18, 5, kWhite}, {5, 3, kWhite}}},
+    {"EmfFillRgnTurnsThirtyDegrees",
+     [] {
+       return Emf()
+           .Brush(1, 0, kRed)
+           .Raw(35, Xform(0.8660254f, 0.5f, -0.5f, 0.8660254f, 0, 0))
+           .Raw(71, RegionRecord(1, 4, 2, 16, 6))
+           .Build();
+     },
+     {{7, 8, kRed}, {10, 3, kWhite}}},
+    {"EmfTextTurnsWithTheWorldTransform",
+     [] {
+       // Read downwards from (20, 0): the glyphs stand left of x = 20 and run
+       // down the picture, where horizontal text would leave the picture.
+       return Emf().Font(3, -10, u"Sans").Raw(35, Xform(0, 1, -1, 0, 20, 0)).TextW(0, 0, u"HHHH").Build();
+     },
+     {},
+     {{TRect{10, 12, 20, 24}, kBlack, true}, {TRect{0, 0, 9, 24}, kBlack, false}}},
     {"WmfExtTextOutOpaqueRectangle",
      [] {
        return Wmf().Color(0x0201, kGreen).Rec(0x0A32, {0, 0, 0, 2, 2, 2, 8, 8}).Build();

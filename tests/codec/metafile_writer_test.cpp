@@ -9,7 +9,7 @@
 #include <QImage>
 
 #include "codec/Metafile.h"
-#include "codec/MetafileBytes.h"
+#include "codec/ByteReader.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "CodecFixtures.h"
@@ -32,10 +32,10 @@ TBitmap Pattern(int w, int h, TPixelFormat pf) {
 
 std::vector<std::uint32_t> EmfRecordTypes(const std::vector<std::uint8_t>& b) {
   std::vector<std::uint32_t> types;
-  mf::ByteReader r(b.data(), b.size());
-  while (r.Left() >= 8) {
+  codec::ByteReader r(b, "short metafile");
+  while (r.Remaining() >= 8) {
     std::size_t at = r.Pos();
-    std::uint32_t type = r.U32(), size = r.U32();
+    std::uint32_t type = r.U32LE(), size = r.U32LE();
     types.push_back(type);
     if (size < 8) break;
     r.Seek(at + size);
@@ -45,12 +45,12 @@ std::vector<std::uint32_t> EmfRecordTypes(const std::vector<std::uint8_t>& b) {
 
 std::vector<std::uint16_t> WmfRecordFunctions(const std::vector<std::uint8_t>& b) {
   std::vector<std::uint16_t> fns;
-  mf::ByteReader r(b.data(), b.size());
+  codec::ByteReader r(b, "short metafile");
   r.Seek(18);
-  while (r.Left() >= 6) {
+  while (r.Remaining() >= 6) {
     std::size_t at = r.Pos();
-    std::uint32_t words = r.U32();
-    fns.push_back(r.U16());
+    std::uint32_t words = r.U32LE();
+    fns.push_back(r.U16LE());
     if (words < 3) break;
     r.Seek(at + words * 2);
   }
@@ -136,9 +136,51 @@ TEST(MetafileWriter, WmfRecordsTheCanvasStateThenOneStretchBlit) {
   // A plain Windows metafile: standard header first, no placeable header.
   EXPECT_EQ(b[0], 1);
   EXPECT_EQ(b[2], 9);
-  mf::ByteReader r(b.data(), b.size());
+  codec::ByteReader r(b, "short metafile");
   r.Seek(6);
-  EXPECT_EQ(r.U32() * 2, b.size());
+  EXPECT_EQ(r.U32LE() * 2, b.size());
+}
+
+// The bit count of the DIB our writers embed: EMF STRETCHBLT carries the DIB
+// at offset 108 of its record, WMF DIBSTRETCHBLT right after its 26 bytes.
+int EmbeddedDibBits(const std::vector<std::uint8_t>& b, bool emf) {
+  codec::ByteReader r(b, "short metafile");
+  r.Seek(emf ? 0 : 18);
+  while (r.Remaining() >= 8) {
+    const std::size_t at = r.Pos();
+    if (emf) {
+      const std::uint32_t type = r.U32LE(), size = r.U32LE();
+      if (type == 77) return r.At(at + 108 + 14, 2).U16LE();
+      if (size < 8) break;
+      r.Seek(at + size);
+    } else {
+      const std::uint32_t words = r.U32LE();
+      if (r.U16LE() == 0x0B41) return r.At(at + 26 + 14, 2).U16LE();
+      if (words < 3) break;
+      r.Seek(at + words * 2);
+    }
+  }
+  return 0;
+}
+
+TEST(MetafileWriter, PicturesWithoutAlphaEmbed24BitDibs) {
+  // 32-bit DIBs draw nothing in libwmf; only real alpha needs the fourth byte.
+  TBitmap noAlpha = Pattern(40, 40, TPixelFormat::pf32bit);
+  TBitmap withAlpha = Pattern(40, 40, TPixelFormat::pf32bit);
+  withAlpha.SetAlphaValid(true);
+  struct Case {
+    const char* name;
+    const TBitmap& bmp;
+    int bits;
+  };
+  for (const Case& c : {Case{"32 bits, no alpha", noAlpha, 24}, Case{"32 bits with alpha", withAlpha, 32},
+                        Case{"24 bits", Pattern(5, 4, TPixelFormat::pf24bit), 24}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EmbeddedDibBits(EmfBytesOf(c.bmp), true), c.bits);
+    EXPECT_EQ(EmbeddedDibBits(WmfBytesOf(c.bmp), false), c.bits);
+  }
+  // Smaller by a quarter of the pixel bytes.
+  EXPECT_EQ(EmfBytesOf(withAlpha).size() - EmfBytesOf(noAlpha).size(), 40u * 40u);
 }
 
 TEST(MetafileWriter, EmptyBitmapGivesHeaderAndEndOnly) {
