@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "codec/CodecFixtures.h"
+#include "codec/Metafile.h"
+#include "codec/metafile_builders.h"
 
 using namespace sg;
 using namespace sg::test;
@@ -50,6 +52,8 @@ void Bmps() {
   Put("bmp", "24topdown.bmp", MakeBmp({.width = 3, .height = -2, .bits = 24, .pixels = Rows24(3, 2)}));
   Put("bmp", "32alpha.bmp", MakeBmp({.header = 108, .width = 2, .height = 1, .bits = 32, .compression = 3,
                                      .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, .pixels = {0, 0, 255, 255, 9, 9, 9, 128}}));
+  Put("bmp", "16alpha.bmp", MakeBmp({.header = 108, .width = 2, .height = 1, .bits = 16, .compression = 3,
+                                     .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}, .pixels = {0x00, 0xFF, 0xFF, 0x8F}}));
   Put("bmp", "core.bmp", MakeBmp({.header = 12, .width = 2, .height = 2, .bits = 8, .palette = {0xFF0000, 0xFF}, .pixels = {0, 1, 0, 0, 1, 1, 0, 0}}));
   Put("bmp", "v5.bmp", MakeBmp({.header = 124, .width = 3, .height = 2, .bits = 24, .pixels = Rows24(3, 2)}));
 }
@@ -138,6 +142,77 @@ void Libraries() {
 
 }  // namespace
 
+// Metafile seeds in the framing of emf_fuzz and wmf_fuzz: a leading byte that
+// says whether the target adds headers and the end record (see those files).
+void PutFramed(const std::string& target, const std::string& name, std::uint8_t framing, const ByteVec& bytes) {
+  ByteVec framed{framing};
+  framed.insert(framed.end(), bytes.begin(), bytes.end());
+  const auto dir = g_root / target;
+  std::filesystem::create_directories(dir);
+  WriteBytes((dir / name).string(), framed);
+}
+
+// The records of a built file between its headers and its end record.
+ByteVec Between(const ByteVec& file, std::size_t head, std::size_t tail) {
+  return ByteVec(file.begin() + static_cast<std::ptrdiff_t>(head), file.end() - static_cast<std::ptrdiff_t>(tail));
+}
+
+void Metafiles() {
+  TBitmap small(5, 4, TPixelFormat::pf24bit);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) small.SetPixel(x, y, RGB(x * 50, y * 70, 200));
+  PutFramed("emf", "writer.seed", 1, EmfBytesOf(small));
+  PutFramed("wmf", "writer.seed", 0, WmfBytesOf(small));
+
+  test::TestDib dib = test::Dib24(2, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0});
+  test::Bytes xform;
+  for (float f : {0.866f, 0.5f, -0.5f, 0.866f, 5.f, 0.f}) test::PutF(xform, f);
+  test::EmfBuilder emf(40, 30);
+  emf.Brush(1, 0, 0x0000FF)
+      .Pen(2, 0, 2, 0xFF0000)
+      .Rectangle(2, 2, 20, 15)
+      .Rec(42, {5, 5, 30, 25})
+      .Raw(35, xform)
+      .Rec(71, {0, 0, 0, 0, 48, 1, 32, 1, 1, 16, 2, 2, 10, 6, 2, 2, 10, 6})
+      .Font(3, -12, u"Sans")
+      .TextW(2, 2, u"Ab", 2, {0, 0, 8, 8})
+      .StretchDIBits(1, 1, 10, 10, 0, 0, 2, 2, dib)
+      .Rec(33, {})
+      .Rec(30, {1, 1, 30, 20})
+      .Rec(34, {-1});
+  PutFramed("emf", "records.seed", 0, Between(emf.Build(), 108, 20));
+
+  test::EmfPlusRecords plus;
+  plus.Header()
+      .Rec(0x4008, 0x0101, test::EmfPlusRecords::Data({0xDBC01002, 0, 0xFF00FF00}))
+      .Rec(0x400A, 0x8000, [] {
+        test::Bytes b = test::EmfPlusRecords::Data({0xFFFF0000, 1});
+        for (float f : {2.f, 2.f, 10.f, 10.f}) test::PutF(b, f);
+        return b;
+      }())
+      .Rec(0x402F, 0, test::EmfPlusRecords::Floats({30}))
+      .Rec(0x4032, 0x0100, test::EmfPlusRecords::Floats({0, 0, 20, 20}))
+      .Rec(0x400E, 1, [] {
+        test::Bytes b = test::EmfPlusRecords::Data({1});
+        for (float f : {5.f, 5.f, 20.f, 10.f}) test::PutF(b, f);
+        return b;
+      }());
+  PutFramed("emf", "plus.seed", 0, Between(test::EmfBuilder(40, 30).Raw(70, plus.Comment()).Build(), 108, 20));
+
+  test::WmfBuilder wmf;
+  wmf.Brush(0, 0x0000FF)
+      .Select(0)
+      .Pen(0, 2, 0xFF0000)
+      .Select(1)
+      .Rec(0x041B, {20, 30, 2, 2})
+      .Rec(0x0418, {25, 40, 5, 5})
+      .Rec(0x0324, {3, 1, 1, 30, 5, 10, 25})
+      .Rec(0x001E, {})
+      .Rec(0x0416, {20, 20, 1, 1})
+      .Rec(0x0127, {0xFFFF});
+  PutFramed("wmf", "records.seed", 1, Between(wmf.Build(), 18, 6));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_seeds OUTPUT_FOLDER\n");
@@ -148,5 +223,6 @@ int main(int argc, char** argv) {
   Icons();
   Gifs();
   Libraries();
+  Metafiles();
   return 0;
 }

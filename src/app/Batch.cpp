@@ -110,6 +110,13 @@ bool EnsureOutputFolder(const std::string& folder) {
   return fs::is_directory(folder, ec);
 }
 
+LabelSource LabelSourceFor(const std::string& path, int index) {
+  LabelSource label;
+  label.path = path;
+  label.number = index + 1;
+  return label;
+}
+
 MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
   MemoryOptionSet copy;
   for (const ControlSpec& control : ControlTable()) {
@@ -145,8 +152,9 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 // One source loaded, marked and written to `path` (or to `stagedPath` when
 // given); returns the output path, empty when no row matched. `note` receives
-// a remark on how the file was written, if any.
-std::string ProcessSource(const std::string& source, const IOptionSet& options,
+// a remark on how the file was written, if any. `index` is the source's place
+// in the list.
+std::string ProcessSource(const std::string& source, int index, const IOptionSet& options,
                           const std::string* stagedPath, std::string& note) {
   (void)note;
   TPicture holder;
@@ -158,7 +166,7 @@ std::string ProcessSource(const std::string& source, const IOptionSet& options,
   // bitmap white first would be wasted work.
   if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
     working.Canvas().Brush.Style = TBrushStyle::bsClear;
-  if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options);
+  if (holder.Graphic() != nullptr) ApplyWatermark(*holder.Graphic(), working, options, LabelSourceFor(source, index));
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
   std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
@@ -193,7 +201,7 @@ void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& 
     FileOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
     try {
-      std::string path = ProcessSource(source, options, nullptr, outcome.note);
+      std::string path = ProcessSource(source, i, options, nullptr, outcome.note);
       outcome.output = path;
       outcome.milliseconds = MillisecondsSince(start);
       host.FileFinished(i, outcome);
@@ -325,7 +333,7 @@ class ParallelRun {
                  "-" + std::to_string(job.index) + std::string(extension);
         job.staged = std::make_unique<ProvisionalFile>(staged);
       }
-      job.path = ProcessSource(source, job.options, staged.empty() ? nullptr : &staged, job.note);
+      job.path = ProcessSource(source, job.index, job.options, staged.empty() ? nullptr : &staged, job.note);
     } catch (const Exception& e) {
       job.error = NamingOutput(e, staged, job.path.empty() ? OutputOf(job, source) : job.path);
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Options.h"
+#include "compose/Label.h"
 #include "gfx/Bitmap.h"
 
 namespace sg {
@@ -90,6 +91,10 @@ struct BatchResult {
 // the host calls and the result are those of a run on one thread.
 BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options,
                      BatchHost& host, int threads = 1);
+
+// What the text watermark's placeholders are filled from for the source at
+// `index` (0-based) of the list.
+LabelSource LabelSourceFor(const std::string& path, int index);
 
 // A copy of every option and the watermark picture.
 MemoryOptionSet SnapshotOptions(const IOptionSet& options);

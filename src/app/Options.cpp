@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kTypeItems[] = {"保留原格式", ".bmp", ".jpg", ".gif", ".png",
                                       ".ico",       ".exif", ".tif", ".emf", ".wmf"};
 constexpr const char* kCutItems[] = {"保持原大小", "裁切图片", "缩放图片"};
+// The grid cells in index order (column by column).
+constexpr const char* kCellItems[] = {"左上", "左中", "左下", "中上", "正中", "中下", "右上", "右中", "右下"};
 
 using K = ControlKind;
 using C = Control;
@@ -43,12 +45,27 @@ const std::array<ControlSpec, kControlCount> kControls = {{
     {C::e_height, "e_height", K::kSpinEdit, 1, 10000, 500},
     {C::ckb_gif, "ckb_gif", K::kCheckBox},
     {C::e_gif, "e_gif", K::kSpinEdit, 1, 100000, 500},
+    {C::e_image_size, "e_image_size", K::kSpinEdit, 0, 100, 0},
+    {C::e_image_margin, "e_image_margin", K::kSpinEdit, 0, 2000, 0},
+    {C::ckb_image_tile, "ckb_image_tile", K::kCheckBox},
+    {C::e_image_gap, "e_image_gap", K::kSpinEdit, 0, 2000, 50},
+    {C::e_word_size, "e_word_size", K::kSpinEdit, 0, 100, 0},
+    {C::e_word_margin, "e_word_margin", K::kSpinEdit, 0, 2000, 0},
+    {C::ckb_word_tile, "ckb_word_tile", K::kCheckBox},
+    {C::e_word_gap, "e_word_gap", K::kSpinEdit, 0, 2000, 50},
+    {C::e_word_angle, "e_word_angle", K::kSpinEdit, -180, 180, 0},
+    {C::ckb_word_outline, "ckb_word_outline", K::kCheckBox},
+    {C::b_outline_color, "b_outline_color", K::kTag, 0, 0, clWhite},
+    {C::e_word_outline_width, "e_word_outline_width", K::kSpinEdit, 1, 20, 1},
+    {C::ckb_shrink_only, "ckb_shrink_only", K::kCheckBox},
+    // A list of the nine cells that clamps as a radio group does.
+    {C::cb_crop_anchor, "cb_crop_anchor", K::kRadioGroup, 0, 8, 0, "", kCellItems},
 }};
 
 using P = OptionPart;
 
 // Restore and save order alike.
-const std::array<OptionSpec, 31> kOptions = {{
+const std::array kOptions = std::to_array<OptionSpec>({
     {"Water", "image", C::ckb_image, P::kWhole, "1"},
     {"image", "Transparent", C::e_image, P::kWhole, nullptr},
     {"image", "Position", C::rg_image, P::kWhole, nullptr},
@@ -80,7 +97,23 @@ const std::array<OptionSpec, 31> kOptions = {{
     {"word", "y", C::e_word_y, P::kWhole, nullptr},
     {"bmp2gif", "tm", C::ckb_gif, P::kWhole, "0"},
     {"bmp2gif", "delay", C::e_gif, P::kWhole, nullptr},
-}};
+    // Later keys, after the 31. Each is missing as its default, which gives
+    // the original output.
+    {"image", "size", C::e_image_size, P::kWhole, "0"},
+    {"word", "size", C::e_word_size, P::kWhole, "0"},
+    {"image", "margin", C::e_image_margin, P::kWhole, "0"},
+    {"word", "margin", C::e_word_margin, P::kWhole, "0"},
+    {"image", "tile", C::ckb_image_tile, P::kWhole, "0"},
+    {"word", "tile", C::ckb_word_tile, P::kWhole, "0"},
+    {"image", "tile_gap", C::e_image_gap, P::kWhole, "50"},
+    {"word", "tile_gap", C::e_word_gap, P::kWhole, "50"},
+    {"word", "angle", C::e_word_angle, P::kWhole, "0"},
+    {"word", "outline", C::ckb_word_outline, P::kWhole, "0"},
+    {"word", "outline_color", C::b_outline_color, P::kWhole, "16777215"},  // clWhite
+    {"word", "outline_width", C::e_word_outline_width, P::kWhole, "1"},
+    {"output", "shrink_only", C::ckb_shrink_only, P::kWhole, "0"},
+    {"output", "crop_anchor", C::cb_crop_anchor, P::kWhole, "0"},
+});
 
 bool SameAsciiNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -320,7 +353,7 @@ MemoryOptionSet::MemoryOptionSet() : watermark_(BuiltinWatermarkPicture()) {
       case K::kRadioGroup:
       case K::kComboBox: index_[i] = option.formDefault; break;
       case K::kEdit: text_[i] = option.formText; break;
-      case K::kTag: tag_ = option.formDefault; break;
+      case K::kTag: tag_[i] = option.formDefault; break;
       case K::kFont: break;  // TFont's own defaults are the form's
     }
   }
@@ -357,11 +390,12 @@ void MemoryOptionSet::PutItemIndex(Control c, int index) {
   Changed(c);
 }
 
-int MemoryOptionSet::GetTag(Control) const { return tag_; }
+int MemoryOptionSet::GetTag(Control c) const { return tag_[static_cast<std::size_t>(c)]; }
 
 void MemoryOptionSet::PutTag(Control c, int value) {
-  if (tag_ == value) return;
-  tag_ = value;
+  int& slot = tag_[static_cast<std::size_t>(c)];
+  if (slot == value) return;
+  slot = value;
   Changed(c);
 }
 

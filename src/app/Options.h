@@ -48,8 +48,24 @@ enum class Control : int {
   e_height,
   ckb_gif,
   e_gif,
+  // Beyond the window's original design: the page "更多" of PageControl1.
+  e_image_size,
+  e_image_margin,
+  ckb_image_tile,
+  e_image_gap,
+  e_word_size,
+  e_word_margin,
+  ckb_word_tile,
+  e_word_gap,
+  e_word_angle,
+  ckb_word_outline,
+  b_outline_color,  // its Tag holds the outline colour
+  e_word_outline_width,
+  // ... and the output options of PageControl2.
+  ckb_shrink_only,
+  cb_crop_anchor,
 };
-inline constexpr int kControlCount = static_cast<int>(Control::e_gif) + 1;
+inline constexpr int kControlCount = static_cast<int>(Control::cb_crop_anchor) + 1;
 
 enum class ControlKind {
   kCheckBox,    // on / off
@@ -105,7 +121,8 @@ struct OptionSpec {
   const char* missing;
 };
 
-// The 31 keys in the order the settings are restored and saved.
+// The keys in the order the settings are restored and saved: the 31 of the
+// original file, then the later ones.
 std::span<const OptionSpec> OptionTable();
 // Section and key compared without regard to ASCII case; nullptr when unknown.
 const OptionSpec* FindOption(std::string_view section, std::string_view key);
@@ -145,6 +162,20 @@ class IOptionSet {
   int e_height() const { return Value(Control::e_height); }
   bool ckb_gif() const { return Checked(Control::ckb_gif); }
   int e_gif() const { return Value(Control::e_gif); }
+  int e_image_size() const { return Value(Control::e_image_size); }
+  int e_image_margin() const { return Value(Control::e_image_margin); }
+  bool ckb_image_tile() const { return Checked(Control::ckb_image_tile); }
+  int e_image_gap() const { return Value(Control::e_image_gap); }
+  int e_word_size() const { return Value(Control::e_word_size); }
+  int e_word_margin() const { return Value(Control::e_word_margin); }
+  bool ckb_word_tile() const { return Checked(Control::ckb_word_tile); }
+  int e_word_gap() const { return Value(Control::e_word_gap); }
+  int e_word_angle() const { return Value(Control::e_word_angle); }
+  bool ckb_word_outline() const { return Checked(Control::ckb_word_outline); }
+  TColor b_outline_color() const { return GetTag(Control::b_outline_color); }
+  int e_word_outline_width() const { return Value(Control::e_word_outline_width); }
+  bool ckb_shrink_only() const { return Checked(Control::ckb_shrink_only); }
+  int cb_crop_anchor() const { return ItemIndex(Control::cb_crop_anchor); }
 
   // The watermark picture (Image4): not an option of the settings file, but
   // read by the compositor the same way. Starts as the built-in picture.
@@ -234,7 +265,7 @@ class MemoryOptionSet : public IOptionSet {
   bool checked_[kControlCount] = {};
   std::string text_[kControlCount];
   int index_[kControlCount] = {};
-  int tag_ = 0;
+  int tag_[kControlCount] = {};
   TFont font_;
   TPicture watermark_;
 };

@@ -12,7 +12,7 @@ const char* const kOptionArgsHelp =
     "  --settings FILE.ini    read the options from this settings file instead of\n"
     "                         the user's own VaZuraravev.ini (none: a first start)\n"
     "  --set SECTION/KEY=VALUE\n"
-    "                         set one settings key (any of the 31, e.g.\n"
+    "                         set one settings key (any key of the settings file, e.g.\n"
     "                         word/label=Mine, image/Transparent=40, output/cut=2);\n"
     "                         repeatable, applied after the settings file\n"
     "  -o DIR                 output folder (default: the settings file's, else ./output/)\n"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "codec/Decoders.h"
 #include "codec/Metafile.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Canvas.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr std::uint32_t kSrcCopy = 0x00CC0020;
 constexpr std::uint32_t kColorOnColor = 3;
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiBitfields = 3;
 // Reference device: 1920 x 1440 pixels on 508 x 381 mm, 96 pixels per inch.
 constexpr std::int32_t kDevW = 1920, kDevH = 1440, kMmW = 508, kMmH = 381;
 
@@ -91,7 +90,7 @@ class Dib {
     info.I32(h);
     info.U16(1);
     info.U16(static_cast<std::uint16_t>(bits_ == 15 ? 16 : bits_));
-    info.U32(fields ? kBiBitfields : kBiRgb);
+    info.U32(fields ? codec::BI_BITFIELDS : codec::BI_RGB);
     info.U32(static_cast<std::uint32_t>(BitsSize()));
     info.I32(3780);
     info.I32(3780);

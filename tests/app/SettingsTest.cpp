@@ -236,10 +236,13 @@ TEST(SettingsTest, SaveWritesAll31KeysInOrderAndRestoresThem) {
   EXPECT_EQ(ReadText(path),
             "[Water]\nimage=1\nword=0\n"
             "[image]\nTransparent=30\nPosition=2\nStretch=1\nxy=1\nx=11\ny=12\n"
+            "size=0\nmargin=0\ntile=0\ntile_gap=50\n"
             "[word]\nTransparent=40\nPosition=-1\nty=1\nty_color=255\nlabel=水印 text\nfont_name=Arial\n"
             "font_size=24\nfont_color=65280\nfont_charset=0\nfont_bold=1\nfont_Italic=0\nfont_Underline=1\n"
             "font_StrikeOut=1\nxy=1\nx=21\ny=22\n"
+            "size=0\nmargin=0\ntile=0\ntile_gap=50\nangle=0\noutline=0\noutline_color=16777215\noutline_width=1\n"
             "[output]\ntype=4\ndir=/tmp/out/\ncut=2\nwidth=640\nheight=480\n"
+            "shrink_only=0\ncrop_anchor=0\n"
             "[bmp2gif]\ntm=1\ndelay=90\n");
   MemoryOptionSet restored;
   RestoreOptions(restored, path);

@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"MissingValue", {"batch", "x.png", "-o"}},
                       UsageCase{"ZeroThreads", {"batch", "-j", "0", "x.png"}},
                       UsageCase{"SetWithoutKey", {"batch", "--set", "label", "x.png"}},
-                      UsageCase{"SetUnknownKey", {"batch", "--set", "word/size=3", "x.png"}},
+                      UsageCase{"SetUnknownKey", {"batch", "--set", "word/sizes=3", "x.png"}},
                       UsageCase{"SetNotANumber", {"batch", "--set", "image/Transparent=lots", "x.png"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

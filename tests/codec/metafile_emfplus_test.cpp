@@ -29,7 +29,7 @@ constexpr std::uint16_t kColour = 0x8000;  // the brush field holds a colour
 
 enum : std::uint16_t {
   kObject = 0x4008, kFillRects = 0x400A, kFillPolygon = 0x400C, kDrawLines = 0x400D, kFillEllipse = 0x400E,
-  kFillPie = 0x4010, kFillPath = 0x4014, kDrawImage = 0x401A, kDrawString = 0x401C, kSave = 0x4025,
+  kFillPie = 0x4010, kFillPath = 0x4014, kDrawImage = 0x401A, kDrawImagePoints = 0x401B, kDrawString = 0x401C, kSave = 0x4025,
   kRestore = 0x4026, kTranslate = 0x402D, kRotate = 0x402F, kSetPageTransform = 0x4030, kSetClipRect = 0x4032,
   kFillRegion = 0x4013,
 };
@@ -188,6 +188,17 @@ const PlusCase kCases[] = {
                            Join({EmfPlusRecords::Data({0, 2}), EmfPlusRecords::Floats({0, 0, 2, 2, 4, 4, 16, 16})})));
      },
      {{5, 5, kRed}, {18, 5, kBlue}, {5, 18, kBlue}, {18, 18, kRed}, {3, 3, kWhite}}},
+    {"DrawImagePointsMirrorsByItsThreeCorners",
+     [] {
+       // Upper-left corner at the right: the bitmap is drawn mirrored.
+       return Emf(EmfPlusRecords()
+                      .Header()
+                      .Rec(kObject, 0x0500 | 4, CheckerImage())
+                      .Rec(kDrawImagePoints, 4,
+                           Join({EmfPlusRecords::Data({0, 2}), EmfPlusRecords::Floats({0, 0, 2, 2}),
+                                 EmfPlusRecords::Data({3}), EmfPlusRecords::Floats({20, 4, 4, 4, 20, 20})})));
+     },
+     {{5, 5, kBlue}, {18, 5, kRed}, {5, 18, kRed}, {18, 18, kBlue}, {3, 3, kWhite}}},
     {"DrawStringWithAFontObject",
      [] {
        Bytes s = Join({EmfPlusRecords::Data({0xFF000000, 0xFFFFFFFF, 2}), EmfPlusRecords::Floats({2, 2, 20, 20})});

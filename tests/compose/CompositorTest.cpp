@@ -407,7 +407,9 @@ INSTANTIATE_TEST_SUITE_P(Compose, WatermarkKindTest, testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageWatermarkTest, FullyTransparentPixelsOfAnAlphaPictureAreLeftOut) {
-  // Three pixels flattened onto black: transparent, half, opaque.
+  // Three pixels flattened onto black: transparent, half, opaque. The half
+  // one blends its own colour (128, 0, 0) by alpha x opacity; without alpha
+  // it is the dark colour it was flattened to.
   auto mark = std::make_unique<TBitmap>(3, 1, TPixelFormat::pf32bit);
   std::uint8_t* px = mark->ScanLine(0);
   const std::uint8_t bytes[12] = {0, 0, 0, 0, 0, 0, 64, 128, 0, 0, 0, 255};
@@ -421,7 +423,7 @@ TEST(ImageWatermarkTest, FullyTransparentPixelsOfAnAlphaPictureAreLeftOut) {
     TBitmap working;
     ApplyWatermark(Filled(3, 1, RGB(10, 200, 10)), working, o);
     EXPECT_EQ(working.GetPixel(0, 0), alpha ? RGB(10, 200, 10) : clBlack) << alpha;
-    EXPECT_EQ(working.GetPixel(1, 0), RGB(64, 0, 0)) << alpha;
+    EXPECT_EQ(working.GetPixel(1, 0), alpha ? RGB(69, 99, 4) : RGB(64, 0, 0)) << alpha;
     EXPECT_EQ(working.GetPixel(2, 0), clBlack) << alpha;
   }
 }
@@ -478,13 +480,15 @@ TEST(TextWatermarkTest, BlackTextDrawsAndOpacityZeroDoesNot) {
   EXPECT_TRUE(SamePixels(none, src));
 }
 
-TEST(TextWatermarkTest, WhiteTextWithoutShadowDrawsNothing) {
-  const TBitmap src = Gradient(80, 40);
+TEST(TextWatermarkTest, WhiteTextDrawsLikeAnyOtherColour) {
+  // Text is blended by its glyphs' coverage, not through the white key
+  // colour, so white text is no longer lost.
+  const TBitmap src = Filled(80, 40, RGB(90, 130, 90));
   MemoryOptionSet o = TextOnly("Ab");
   TFont f = o.Edt_word_Font();
   f.Color = clWhite;
   o.SetFont(Control::Edt_word_Font, f);
-  EXPECT_TRUE(SamePixels(Compose(src, o), src));
+  EXPECT_GT(CountIf(Compose(src, o), [](TColor c) { return c == clWhite; }), 20);
 }
 
 TEST(TextWatermarkTest, ShadowPassIsDrawnOverTheTextPass) {

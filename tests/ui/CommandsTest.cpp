@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -224,8 +225,93 @@ INSTANTIATE_TEST_SUITE_P(
                        WritePngFile(Pattern(30, 20, 9), pics + "mark.png");
                        d.Open("OpenPictureDialog1", {pics + "mark.png"});
                        w.SpeedButton9->click();
+                     }},
+        OptionChange{"ImageSize", [](Tf_main& w, auto&, auto&) { w.e_image_size->setValue(30); }},
+        OptionChange{"ImageMargin", [](Tf_main& w, auto&, auto&) { w.e_image_margin->setValue(9); }},
+        OptionChange{"ImageTile", [](Tf_main& w, auto&, auto&) { w.ckb_image_tile->click(); }},
+        OptionChange{"ImageTileGap",
+                     [](Tf_main& w, auto&, auto&) {
+                       w.ckb_image_tile->setChecked(true);
+                       w.e_image_gap->setValue(3);
+                     }},
+        OptionChange{"TextSize", [](Tf_main& w, auto&, auto&) { w.e_word_size->setValue(20); }},
+        OptionChange{"TextMargin",
+                     [](Tf_main& w, auto&, auto&) {
+                       w.rg_word->SetItemIndex(8);
+                       w.e_word_margin->setValue(11);
+                     }},
+        OptionChange{"TextTile", [](Tf_main& w, auto&, auto&) { w.ckb_word_tile->click(); }},
+        OptionChange{"TextTileGap",
+                     [](Tf_main& w, auto&, auto&) {
+                       w.ckb_word_tile->setChecked(true);
+                       w.e_word_gap->setValue(2);
+                     }},
+        OptionChange{"TextAngle", [](Tf_main& w, auto&, auto&) { w.e_word_angle->setValue(-30); }},
+        OptionChange{"Outline", [](Tf_main& w, auto&, auto&) { w.ckb_word_outline->click(); }},
+        OptionChange{"OutlineWidth",
+                     [](Tf_main& w, auto&, auto&) {
+                       w.ckb_word_outline->setChecked(true);
+                       w.e_word_outline_width->setValue(4);
+                     }},
+        OptionChange{"OutlineColour",
+                     [](Tf_main& w, ScriptedDialogs& d, auto&) {
+                       w.ckb_word_outline->setChecked(true);
+                       d.Color(RGB(0, 200, 0));
+                       w.b_outline_color->click();
+                     }},
+        OptionChange{"CropAnchor",
+                     [](Tf_main& w, auto&, auto&) {
+                       w.e_width->setValue(100);
+                       w.cb_cut->setCurrentIndex(1);
+                       emit w.cb_cut->activated(1);
+                       w.cb_crop_anchor->setCurrentIndex(8);
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, PreviewFillsPlaceholdersFromTheSelectedFile) {
+  Tf_main& w = Start();
+  const std::string first = Png("first.png"), harbour = Png("harbour.png", 240, 160, 5);
+  AddFiles(w, {first, harbour});
+  ClickRow(w.ListBox1, 1);
+  w.ed_word->setText(QStringLiteral("harbour #2"));
+  Settle();
+  const QImage typed = Shown(*w.Image3);
+  w.ed_word->setText(QStringLiteral("{name} #{n}"));
+  Settle();
+  EXPECT_EQ(Shown(*w.Image3), typed);
+  ClickRow(w.ListBox1, 0);
+  Settle();
+  EXPECT_NE(Shown(*w.Image3), Marked(first, w.Options()));  // "first #1", not the sample's name
+}
+
+TEST_F(CommandsTest, PreviewFollowsShrinkOnly) {
+  Tf_main& w = Start();
+  const std::string source = Png("small.png");
+  AddFiles(w, {source});
+  ClickRow(w.ListBox1, 0);
+  w.cb_cut->setCurrentIndex(2);
+  emit w.cb_cut->activated(2);
+  Settle();
+  const QImage scaled = Shown(*w.Image3);
+  EXPECT_EQ(scaled.width(), 500);
+  w.ckb_shrink_only->click();
+  Settle();
+  EXPECT_EQ(Shown(*w.Image3).width(), 240);
+  EXPECT_EQ(Shown(*w.Image3), Marked(source, w.Options()));
+}
+
+TEST_F(CommandsTest, MorePageFollowsTheTextPage) {
+  Tf_main& w = Start();
+  ASSERT_EQ(w.PageControl1->count(), 3);
+  EXPECT_EQ(w.PageControl1->tabText(0).toStdString(), "图片水印");
+  EXPECT_EQ(w.PageControl1->tabText(1).toStdString(), "文字水印");
+  EXPECT_EQ(w.PageControl1->tabText(2).toStdString(), "更多");
+  EXPECT_EQ(w.e_image_size->parentWidget(), w.TabSheet6);
+  EXPECT_NE(w.findChild<QLabel*>(QStringLiteral("Label_placeholders"))->text().indexOf(QStringLiteral("{name}")), -1);
+  // The specified pages keep their controls.
+  EXPECT_EQ(w.rg_word->parentWidget(), w.TabSheet2);
+  EXPECT_EQ(w.Image4->size(), QSize(118, 118));
+}
 
 TEST_F(CommandsTest, MarksNeverAccumulate) {
   Tf_main& w = Start();

@@ -227,7 +227,11 @@ const std::vector<std::string> kSavedKeys = {
     "word/font_Underline", "word/font_StrikeOut", "image/Stretch",  "output/type",    "output/dir",
     "output/cut",      "output/width",       "output/height",       "image/xy",       "image/x",
     "image/y",         "word/xy",            "word/x",              "word/y",         "bmp2gif/tm",
-    "bmp2gif/delay"};
+    "bmp2gif/delay",
+    // Later keys, after the 31.
+    "image/size", "word/size", "image/margin", "word/margin", "image/tile", "word/tile", "image/tile_gap",
+    "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width",
+    "output/shrink_only", "output/crop_anchor"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.

@@ -316,7 +316,77 @@ QWidget* Tf_main::BuildStep2() {
   Edt_word->setObjectName(QStringLiteral("Edt_word"));
   Edt_word->setFont(ToQFont(Edt_wordFont));
   Edt_word->hide();
+  BuildMorePage();
   return group;
+}
+
+// Two watermarks' worth of rows on a page as narrow as the original two.
+void Tf_main::BuildMorePage() {
+  TabSheet6 = Tab("TabSheet6", PageControl1);
+  PageControl1->addTab(TabSheet6, Q("更多"));
+  auto* rows = Column(TabSheet6, {4, 4, 4, 2}, 3);
+  QWidget* page = TabSheet6;
+  const auto spin = [page](const char* name, int min, int max, int value) {
+    QSpinBox* box = SpinEdit(name, min, max, value, page);
+    box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("-0000")) + 26);
+    return box;
+  };
+  e_image_size = spin("e_image_size", 0, 100, 0);
+  e_image_size->setToolTip(Q("图片水印宽度占输出图片宽度的百分比, 0 为原大小"));
+  e_image_margin = spin("e_image_margin", 0, 2000, 0);
+  e_image_margin->setToolTip(Q("图片水印与图片边缘的距离(像素)"));
+  ckb_image_tile = CheckBox("ckb_image_tile", "平铺", page);
+  e_image_gap = spin("e_image_gap", 0, 2000, 50);
+  rows->addWidget(Caption("图片水印", page));
+  rows->addLayout(Row({Caption("大小%", page), e_image_size, Caption("边距", page), e_image_margin}));
+  rows->addLayout(Row({ckb_image_tile, Caption("间距", page), e_image_gap}));
+
+  e_word_size = spin("e_word_size", 0, 100, 0);
+  e_word_size->setToolTip(Q("文字行高占输出图片高度的百分比, 0 为字体原大小"));
+  e_word_margin = spin("e_word_margin", 0, 2000, 0);
+  e_word_margin->setToolTip(Q("文字水印与图片边缘的距离(像素)"));
+  ckb_word_tile = CheckBox("ckb_word_tile", "平铺", page);
+  e_word_gap = spin("e_word_gap", 0, 2000, 50);
+  e_word_angle = spin("e_word_angle", -180, 180, 0);
+  e_word_angle->setToolTip(Q("文字逆时针旋转的角度"));
+  ckb_word_outline = CheckBox("ckb_word_outline", "描边", page);
+  b_outline_color = new TSpeedButton("b_outline_color", Q("描边颜色"), page);
+  b_outline_color->Tag = clWhite;
+  e_word_outline_width = spin("e_word_outline_width", 1, 20, 1);
+  rows->addWidget(Caption("文字水印", page));
+  rows->addLayout(Row({Caption("大小%", page), e_word_size, Caption("边距", page), e_word_margin}));
+  rows->addLayout(Row({ckb_word_tile, Caption("间距", page), e_word_gap, Caption("角度", page), e_word_angle}));
+  rows->addLayout(Row({ckb_word_outline, b_outline_color, Caption("宽", page), e_word_outline_width}));
+  rows->addStretch();
+  Label_placeholders = Caption("文字可用 {name} {n} {date} {exif:...}, \\n 换行", page);
+  Label_placeholders->setObjectName(QStringLiteral("Label_placeholders"));
+  Label_placeholders->setToolTip(
+      Q("文字中可用: {name} 文件名, {file} 带扩展名的文件名, {ext} 扩展名, {width} {height} 输出尺寸, "
+        "{n} 序号, {date} {time} 拍摄日期与时间, {exif:Artist} 等 EXIF 标签, {{ }} 为花括号; \\n 换行"));
+  Label_placeholders->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  rows->addWidget(Label_placeholders);
+}
+
+// The third page holds what the original design had no place for: a column
+// of rows, each a control with its caption, so later options add a row.
+void Tf_main::BuildOutputOptions() {
+  TabSheet5 = Tab("TabSheet5", PageControl2);
+  PageControl2->addTab(TabSheet5, Q("输出选项"));
+  auto* rows = Column(TabSheet5, {4, 4, 4, 4}, 3);
+  AddFitRows(TabSheet5, rows);
+  rows->addStretch();
+}
+
+// Shrink-only for the scale rule and the kept box's cell for the crop rule.
+void Tf_main::AddFitRows(QWidget* page, QVBoxLayout* rows) {
+  ckb_shrink_only = CheckBox("ckb_shrink_only", "只缩小", page);
+  ckb_shrink_only->setToolTip(Q("缩放图片时, 已在框内的图片保持原大小"));
+  cb_crop_anchor = new QComboBox(page);
+  cb_crop_anchor->setObjectName(QStringLiteral("cb_crop_anchor"));
+  for (const char* item : SpecOf(Control::cb_crop_anchor).items) cb_crop_anchor->addItem(Q(item));
+  cb_crop_anchor->setCurrentIndex(0);
+  cb_crop_anchor->setToolTip(Q("裁切图片时保留的区域所在的位置"));
+  rows->addLayout(Row({ckb_shrink_only, Caption("裁切", page), cb_crop_anchor}));
 }
 
 QWidget* Tf_main::BuildStep3() {
@@ -396,6 +466,7 @@ QWidget* Tf_main::BuildStep3() {
   SpeedButton18 = new TSpeedButton("SpeedButton18", QStringLiteral("bmp2gif"), TabSheet4);
   gif->addLayout(Row({ckb_gif, Caption("延时", TabSheet4), e_gif, Caption("毫秒", TabSheet4)}));
   gif->addLayout(Row({SpeedButton18}));
+  BuildOutputOptions();
   // As designed, the bmp2gif page is the active one until the start-up step.
   PageControl2->setCurrentIndex(1);
   layout->addStretch();
@@ -480,6 +551,20 @@ void Tf_main::RegisterControls() {
   set(Control::e_height, e_height);
   set(Control::ckb_gif, ckb_gif);
   set(Control::e_gif, e_gif);
+  set(Control::e_image_size, e_image_size);
+  set(Control::e_image_margin, e_image_margin);
+  set(Control::ckb_image_tile, ckb_image_tile);
+  set(Control::e_image_gap, e_image_gap);
+  set(Control::e_word_size, e_word_size);
+  set(Control::e_word_margin, e_word_margin);
+  set(Control::ckb_word_tile, ckb_word_tile);
+  set(Control::e_word_gap, e_word_gap);
+  set(Control::e_word_angle, e_word_angle);
+  set(Control::ckb_word_outline, ckb_word_outline);
+  set(Control::b_outline_color, b_outline_color);
+  set(Control::e_word_outline_width, e_word_outline_width);
+  set(Control::ckb_shrink_only, ckb_shrink_only);
+  set(Control::cb_crop_anchor, cb_crop_anchor);
 }
 
 template <class Sender, class Signal>
@@ -513,6 +598,15 @@ void Tf_main::Wire() {
     On(spin, &QSpinBox::valueChanged, &Tf_main::ckb_imageClick);
   }
   On(ed_word, &QLineEdit::textChanged, &Tf_main::ckb_imageClick);
+  for (QCheckBox* box : {ckb_image_tile, ckb_word_tile, ckb_word_outline, ckb_shrink_only}) {
+    On(box, &QCheckBox::toggled, &Tf_main::ckb_imageClick);
+  }
+  for (QSpinBox* spin : {e_image_size, e_image_margin, e_image_gap, e_word_size, e_word_margin, e_word_gap,
+                         e_word_angle, e_word_outline_width}) {
+    On(spin, &QSpinBox::valueChanged, &Tf_main::ckb_imageClick);
+  }
+  On(cb_crop_anchor, &QComboBox::currentIndexChanged, &Tf_main::ckb_imageClick);
+  On(b_outline_color, &QToolButton::clicked, &Tf_main::b_outline_colorClick);
   // Only a user's choice: setting a list's index by program runs no handler.
   On(cb_cut, &QComboBox::activated, &Tf_main::ckb_imageClick);
   On(SpeedButton13, &QToolButton::clicked, &Tf_main::SpeedButton13Click);
@@ -673,7 +767,7 @@ void Tf_main::RenderPreview() {
   const TGraphic* source = Image5->Picture().Graphic();
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
-  ApplyWatermark(*source, *working, Options());
+  ApplyWatermark(*source, *working, Options(), previewLabel_);
   Image3->Picture().SetGraphic(std::move(working));
   Image3->PictureChanged();
 }
@@ -690,6 +784,7 @@ void Tf_main::ListBox1Click() {
   ckb_image_StretchClick();
   ShowListedFile(item->text().toStdString());
   Image5->SetPicture(Image3->Picture());
+  previewLabel_ = LabelSourceFor(item->text().toStdString(), ListBox1->row(item));
   RenderPreview();
 }
 
@@ -788,6 +883,13 @@ void Tf_main::SpeedButton13Click() {
   const auto font = dialogs_.ChooseFont(this, Edt_wordFont);
   if (!font) return;
   Options().SetFont(Control::Edt_word_Font, *font);
+  ckb_imageClick();
+}
+
+void Tf_main::b_outline_colorClick() {
+  const auto color = dialogs_.ChooseColor(this, b_outline_color->Tag);
+  if (!color) return;
+  b_outline_color->Tag = *color;
   ckb_imageClick();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Options.h"
+#include "compose/Label.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Dialogs.h"
 
@@ -21,6 +22,7 @@ class QProgressBar;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace sg {
 
@@ -75,6 +77,7 @@ class Tf_main : public QWidget {
   void SpeedButton16Click();
   void SpeedButton17Click();
   void SpeedButton18Click();
+  void b_outline_colorClick();
   void ListBox1Dropped(const QStringList& paths);
 
   // Runs `handler` as an event handler: whatever it throws is shown once in
@@ -104,6 +107,9 @@ class Tf_main : public QWidget {
   QWidget* BuildStep1();
   QWidget* BuildStep2();
   QWidget* BuildStep3();
+  void BuildMorePage();
+  void BuildOutputOptions();
+  void AddFitRows(QWidget* page, QVBoxLayout* rows);
   QWidget* BuildResults();
   QWidget* BuildPreview();
   void BuildStatusBar();
@@ -167,6 +173,21 @@ class Tf_main : public QWidget {
   QSpinBox* e_word_y = nullptr;
   QLineEdit* Edt_word = nullptr;
   TFont Edt_wordFont;  // the watermark font the hidden edit carries
+  // "更多": options of both watermarks beyond the original design.
+  QWidget* TabSheet6 = nullptr;
+  QSpinBox* e_image_size = nullptr;
+  QSpinBox* e_image_margin = nullptr;
+  QCheckBox* ckb_image_tile = nullptr;
+  QSpinBox* e_image_gap = nullptr;
+  QSpinBox* e_word_size = nullptr;
+  QSpinBox* e_word_margin = nullptr;
+  QCheckBox* ckb_word_tile = nullptr;
+  QSpinBox* e_word_gap = nullptr;
+  QSpinBox* e_word_angle = nullptr;
+  QCheckBox* ckb_word_outline = nullptr;
+  TSpeedButton* b_outline_color = nullptr;
+  QSpinBox* e_word_outline_width = nullptr;
+  QLabel* Label_placeholders = nullptr;
 
   QWidget* GroupBox3 = nullptr;
   TSpeedButton* SpeedButton10 = nullptr;
@@ -187,6 +208,10 @@ class Tf_main : public QWidget {
   QCheckBox* ckb_gif = nullptr;
   QSpinBox* e_gif = nullptr;
   TSpeedButton* SpeedButton18 = nullptr;
+  // "输出选项": options beyond the original design, one row each.
+  QWidget* TabSheet5 = nullptr;
+  QCheckBox* ckb_shrink_only = nullptr;
+  QComboBox* cb_crop_anchor = nullptr;
 
   QWidget* GroupBox4 = nullptr;
   TPanel* Panel5 = nullptr;
@@ -215,6 +240,7 @@ class Tf_main : public QWidget {
   std::string programDir_;
   std::string fallbackOutputDir_;
   std::unique_ptr<WindowOptions> options_;
+  LabelSource previewLabel_;  // what the preview fills the text's placeholders from
   std::array<QWidget*, kControlCount> controls_{};
   FileDialogSpec openPictureDialog1_ = OpenPictureDialog1;  // its multi-select switch changes
   QTimer* previewTimer_ = nullptr;

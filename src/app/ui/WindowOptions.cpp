@@ -39,12 +39,18 @@ void WindowOptions::PutText(Control c, const std::string& text) {
   As<QLineEdit>(c)->setText(QString::fromStdString(text));
 }
 
+// A grid cell may also be offered as a drop-down list of the nine cells.
 int WindowOptions::GetItemIndex(Control c) const {
+  if (auto* list = qobject_cast<QComboBox*>(w_.controls_[static_cast<std::size_t>(c)])) return list->currentIndex();
   if (SpecOf(c).kind == ControlKind::kRadioGroup) return As<TRadioGroup>(c)->ItemIndex();
   return As<QComboBox>(c)->currentIndex();
 }
 
 void WindowOptions::PutItemIndex(Control c, int index) {
+  if (auto* list = qobject_cast<QComboBox*>(w_.controls_[static_cast<std::size_t>(c)])) {
+    list->setCurrentIndex(index);
+    return;
+  }
   if (SpecOf(c).kind == ControlKind::kRadioGroup) {
     As<TRadioGroup>(c)->SetItemIndex(index);
     return;
