@@ -57,6 +57,8 @@ const Bomb kBombs[] = {
     {"TiffSplitOfHugeSizeWithTinyStrip", "split.tif",
      [] { return TiffWithStrip(16384, 16384, COMPRESSION_ADOBE_DEFLATE, Deflated(ByteString(4096, '\0'))); }, 0,
      kTif2Bmp},
+    {"HugeTextOnASmallPhoto", "small.png", [] { return Png(64, 48, 8, 2, ZeroRowsDeflated(48, 64 * 3)); }, 64 * 48,
+     {"batch", "-j", "1", "-f", "bmp", "--set", "word/font_size=4000"}},
 };
 
 class MemoryBombTest : public CliTest, public ::testing::WithParamInterface<Bomb> {
