@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-asan clean
+.PHONY: deps build run test test-asan package clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -27,6 +27,11 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ./scripts/test.sh $(ASAN_BUILD)
+
+# A Debian package of both programs: $(BUILD)/sigilloro_VERSION_ARCH.deb, copied here.
+package: build
+	cmake --build $(BUILD) --target package
+	cp $(BUILD)/sigilloro_*.deb .
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

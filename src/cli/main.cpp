@@ -30,7 +30,8 @@ std::string ProgramHelp() {
     text += name + command->summary + "\n";
   }
   text +=
-      "\n'sigilloro-cli COMMAND --help' describes one command.\n"
+      "\n'sigilloro-cli COMMAND --help' describes one command; 'sigilloro-cli --version'\n"
+      "prints the version.\n"
       "Exit status: 0 success, 1 a file failed, 2 a usage error.\n";
   return text;
 }
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
   }
   if (IsHelp(args.front())) {
     Print(stdout, ProgramHelp());
+    return sg::cli::kExitOk;
+  }
+  if (args.front() == "--version") {
+    Print(stdout, "sigilloro-cli " SIGILLORO_VERSION "\n");
     return sg::cli::kExitOk;
   }
   const Command* command = sg::cli::FindCommand(args.front());

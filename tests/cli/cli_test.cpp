@@ -40,6 +40,14 @@ TEST_F(CliTest, HelpExitsWithZero) {
   EXPECT_NE(b.out.find("--keep-going"), std::string::npos);
 }
 
+TEST_F(CliTest, VersionExitsWithZero) {
+  Outcome o = Run({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  EXPECT_EQ(o.out.rfind("sigilloro-cli ", 0), 0u) << o.out;
+  EXPECT_EQ(Lines(o.out).size(), 1u) << o.out;
+}
+
 TEST_F(CliTest, UncreatableOutputFolder) {
   std::ofstream(dir_ + "/file") << "x";
   Outcome o = Run({"batch", "-o", dir_ + "/file/out", Picture("a.png")});

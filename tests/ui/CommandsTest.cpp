@@ -378,6 +378,15 @@ TEST_F(CommandsTest, BatchStopsAtABrokenFileKeepingWhatWasWritten) {
   EXPECT_FALSE(w.ProgressBar1->isVisible());
   EXPECT_EQ(w.ProgressBar1->value(), 2);
   EXPECT_TRUE(w.SpeedButton10->isEnabled());
+  EXPECT_EQ(w.Panel1->Caption().toStdString(), "制作中止: 已写入 1 个文件, 失败 1 个, 其余 1 个未处理。");
+}
+
+TEST_F(CommandsTest, FinishedBatchSaysOnTheBottomBarWhatItWrote) {
+  Tf_main& w = StartWithOutput();
+  AddFiles(w, {Png("a.png", 40, 30, 1), Png("b.png", 40, 30, 2)});
+  w.cb_type->setCurrentIndex(4);  // ".png"
+  w.SpeedButton10->click();
+  EXPECT_EQ(w.Panel1->Caption().toStdString(), "制作完成: 已写入 2 个文件, 失败 0 个。");
 }
 
 TEST_F(CommandsTest, BatchIntoAFolderThatCannotBeMade) {
@@ -536,6 +545,16 @@ TEST_F(CommandsTest, OpenOutputFolderHandsItToTheDesktop) {
   dialogs.Message("输出路径不存在!", "提示", MessageKind::Information);
   w.SpeedButton11->click();
   EXPECT_EQ(dialogs.opened.size(), 1u);
+}
+
+TEST_F(CommandsTest, OpenOutputFolderWithoutAHandlerNamesTheFolder) {
+  Tf_main& w = Start();
+  dialogs.desktopHasHandler = false;
+  const std::string folder = programDir + "output/";
+  dialogs.Message(NoHandlerText(folder), "提示", MessageKind::Information);
+  w.SpeedButton11->click();
+  EXPECT_EQ(dialogs.opened.size(), 1u);
+  EXPECT_NE(NoHandlerText(folder).find(folder), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 #include "WindowFixture.h"
 #include "app/Options.h"
 #include "app/ui/AboutWindow.h"
+#include "app/ui/ErrorReport.h"
 #include "gfx/Exception.h"
 
 namespace sg::test {
@@ -393,6 +395,30 @@ TEST_F(WindowTest, AboutWindowShowsItsTextsAndOpensLinks) {
   EXPECT_EQ(dialogs.opened[3], Tf_about::MessengerUrl());
   // The about window is gone once closed: nothing of it is left on the main window.
   EXPECT_EQ(w.findChild<Tf_about*>(), nullptr);
+}
+
+TEST_F(WindowTest, AboutLinksWithoutAHandlerNameTheAddress) {
+  Tf_main& w = Start();
+  dialogs.desktopHasHandler = false;
+  dialogs.Modal([this](QDialog& d) {
+    auto& about = dynamic_cast<Tf_about&>(d);
+    dialogs.Message(NoHandlerText(Tf_about::WebUrl().toString().toStdString()), "提示", MessageKind::Information);
+    QTest::mouseClick(about.Label8, Qt::LeftButton);
+    dialogs.Message(NoHandlerText(Tf_about::MailUrl().toString().toStdString()), "提示", MessageKind::Information);
+    QTest::mouseClick(about.Label4, Qt::LeftButton);
+    return QDialog::Accepted;
+  });
+  w.SpeedButton2->click();
+  EXPECT_EQ(dialogs.opened.size(), 2u);
+}
+
+TEST_F(WindowTest, CaptionsCarryNoApplicationNameSuffix) {
+  Start();
+  // Qt appends a set display name to every window's caption ("提示 — Sigilloro ver:1.0").
+  EXPECT_NE(QGuiApplication::applicationDisplayName().toStdString(), kTitle);
+  EXPECT_EQ(ApplicationTitle(), kTitle);
+  dialogs.Message("x.", kTitle, MessageKind::Error);
+  window->ShowError("x");
 }
 
 }  // namespace

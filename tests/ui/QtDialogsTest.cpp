@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -92,9 +96,12 @@ TEST_F(QtDialogsTest, ErrorBoxHasTheIconCaptionTextAndOneButton) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString title, text;
   int buttons = 0;
+  int width = 0, captionWidth = 0;
   WhenModal([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
+    width = box->width();
+    captionWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
     icon = box->icon();
     title = box->windowTitle();
     text = box->text();
@@ -102,6 +109,9 @@ TEST_F(QtDialogsTest, ErrorBoxHasTheIconCaptionTextAndOneButton) {
     box->button(QMessageBox::Ok)->click();
   });
   dialogs.MessageBox(nullptr, "Gdiplus Error!", "Sigilloro ver:1.0", MessageKind::Error);
+  // The text is shorter than the caption: the box still shows the whole
+  // caption beside the title bar's three buttons.
+  EXPECT_GE(width, captionWidth + 3 * 28);
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_EQ(title, "Sigilloro ver:1.0");
   EXPECT_EQ(text, "Gdiplus Error!");
@@ -119,6 +129,60 @@ TEST_F(QtDialogsTest, FontDialogKeepsStyleAndCharsetOnOk) {
   EXPECT_EQ(chosen->Charset, 134);
   WhenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_FALSE(dialogs.ChooseFont(nullptr, initial).has_value());
+}
+
+TEST_F(QtDialogsTest, FontDialogOpensOnAFaceThisMachineLacksAndOkChangesNothing) {
+  const TFont initial{"宋体", 10, RGB(200, 10, 10), 134, fsUnderline};
+  QString family, listed, size;
+  WhenModal([&](QWidget* w) {
+    family = w->findChild<QLineEdit*>(QStringLiteral("FontFamily"))->text();
+    const QListWidgetItem* current = w->findChild<QListWidget*>(QStringLiteral("FontFamilies"))->currentItem();
+    listed = current ? current->text() : QString();
+    size = w->findChild<QLineEdit*>(QStringLiteral("FontSize"))->text();
+    qobject_cast<QDialog*>(w)->accept();
+  });
+  const auto chosen = dialogs.ChooseFont(nullptr, initial);
+  EXPECT_EQ(family, "宋体");
+  EXPECT_EQ(listed, "宋体");
+  EXPECT_EQ(size, "10");
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, initial);
+}
+
+TEST_F(QtDialogsTest, FontDialogGivesBackWhatWasPicked) {
+  const TFont initial{"宋体", 10, RGB(0, 0, 0), 134, 0};
+  WhenModal([&](QWidget* w) {
+    auto* families = w->findChild<QListWidget*>(QStringLiteral("FontFamilies"));
+    const auto found = families->findItems(QStringLiteral("DejaVu Sans"), Qt::MatchFixedString);
+    ASSERT_FALSE(found.isEmpty());
+    families->setCurrentItem(found.front());
+    w->findChild<QListWidget*>(QStringLiteral("FontStyles"))->setCurrentRow(3);  // 粗斜体
+    auto* sizes = w->findChild<QListWidget*>(QStringLiteral("FontSizes"));
+    sizes->setCurrentItem(sizes->findItems(QStringLiteral("24"), Qt::MatchFixedString).front());
+    w->findChild<QCheckBox*>(QStringLiteral("FontStrikeOut"))->setChecked(true);
+    qobject_cast<QDialog*>(w)->accept();
+  });
+  const auto chosen = dialogs.ChooseFont(nullptr, initial);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->Name, "DejaVu Sans");
+  EXPECT_EQ(chosen->Size, 24);
+  EXPECT_EQ(chosen->Style, static_cast<unsigned>(fsBold | fsItalic | fsStrikeOut));
+  EXPECT_EQ(chosen->Charset, 134);
+}
+
+TEST_F(QtDialogsTest, QtsOwnDialogTextsAreChinese) {
+  QString lookIn, accept;
+  WhenModal([&](QWidget* w) {
+    if (auto* label = w->findChild<QLabel*>(QStringLiteral("lookInLabel"))) lookIn = label->text();
+    if (auto* box = w->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+      if (QPushButton* b = box->button(QDialogButtonBox::Open)) accept = b->text();
+    }
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  dialogs.OpenPictures(nullptr, Tf_main::OpenPictureDialog2);
+  EXPECT_EQ(lookIn, QString::fromUtf8("查找范围："));
+  EXPECT_FALSE(accept.isEmpty());
+  EXPECT_FALSE(accept.contains(QStringLiteral("Open"))) << accept.toStdString();
 }
 
 }  // namespace

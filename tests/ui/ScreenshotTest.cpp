@@ -1,6 +1,8 @@
 // Not a check: scripts/screenshot.sh runs this under Xvfb (SIGILLORO_SCREENSHOT
 // names the PNG to write) to picture the window for the README: a batch over
-// three pictures has run and the preview shows the first one marked.
+// three pictures has run and the preview shows the first one marked. A second
+// picture beside it (NAME-options.png) shows the pages added to both tab
+// controls ("更多" and "输出选项") when the window has them.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -8,6 +10,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
@@ -27,6 +31,12 @@ void PaintFor(int rounds) {
     QCoreApplication::processEvents();
     QThread::msleep(10);
   }
+}
+
+// The screen with the window and its frame; without a screen, the window alone.
+QPixmap Shot(QWidget& w) {
+  QPixmap shot = w.screen()->grabWindow(0);
+  return shot.isNull() ? w.grab() : shot;
 }
 
 TEST_F(Screenshot, MainWindowAfterABatch) {
@@ -64,9 +74,24 @@ TEST_F(Screenshot, MainWindowAfterABatch) {
   w.raise();
   w.activateWindow();
   PaintFor(100);
-  QPixmap shot = w.screen()->grabWindow(0);
-  if (shot.isNull()) shot = w.grab();
-  ASSERT_TRUE(shot.save(QString::fromLocal8Bit(out), "PNG")) << out;
+  const QString path = QString::fromLocal8Bit(out);
+  ASSERT_TRUE(Shot(w).save(path, "PNG")) << out;
+
+  // The added pages, when the window has them.
+  bool added = false;
+  for (QTabWidget* tabs : {w.PageControl1, w.PageControl2}) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (tabs->tabText(i) == QString::fromUtf8("更多") || tabs->tabText(i) == QString::fromUtf8("输出选项")) {
+        tabs->setCurrentIndex(i);
+        added = true;
+      }
+    }
+  }
+  if (!added) return;
+  PaintFor(50);
+  QString options = path;
+  options.replace(QRegularExpression(QStringLiteral("\\.png$")), QStringLiteral("-options.png"));
+  ASSERT_TRUE(Shot(w).save(options, "PNG")) << options.toStdString();
 }
 
 }  // namespace

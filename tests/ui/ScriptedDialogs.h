@@ -132,7 +132,12 @@ class ScriptedDialogs : public IDialogs {
     dialog.hide();
     return result;
   }
-  void OpenUrl(const QUrl& url) override { opened.push_back(url); }
+  bool OpenUrl(const QUrl& url) override {
+    opened.push_back(url);
+    return desktopHasHandler;
+  }
+  // Whether the desktop has a handler for the links and folders handed to it.
+  bool desktopHasHandler = true;
 
  private:
   enum class Kind { Open, Save, Folder, Font, Color, Message, Modal };

@@ -1,6 +1,6 @@
 // One instance per user, with real processes: a second start ends at once
-// with status 0 while the first runs, and a killed first instance does not
-// block the next start.
+// with status 0 while the first runs, hands its files to the first, and a
+// killed first instance does not block the next start.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "WindowFixture.h"
+#include "app/ui/FileHandoff.h"
 #include "app/ui/SingleInstance.h"
 
 namespace sg::test {
@@ -51,6 +53,7 @@ class ProgramInstances : public ::testing::Test {
     env_.insert("XDG_CONFIG_HOME", root + "/config");
     env_.insert("HOME", root);
     lock_ = (root + "/runtime/zizuza_Sigilloro").toStdString();
+    root_ = root.toStdString();
   }
 
   void TearDown() override {
@@ -62,14 +65,15 @@ class ProgramInstances : public ::testing::Test {
     }
   }
 
-  void Launch(QProcess& p) {
+  void Launch(QProcess& p, const QStringList& args = {}) {
     p.setProcessEnvironment(env_);
-    p.start(program_, {});
+    p.start(program_, args);
     ASSERT_TRUE(p.waitForStarted(10000));
   }
 
   QProcess first_, second_, third_;
   std::string lock_;
+  std::string root_;
 
  private:
   QTemporaryDir temp_;
@@ -99,6 +103,78 @@ TEST_F(ProgramInstances, StartAfterTheFirstWasKilled) {
   EXPECT_TRUE(WaitForLock(lock_, third_)) << "the new instance did not start";
   EXPECT_EQ(third_.state(), QProcess::Running);
 }
+
+TEST_F(ProgramInstances, SecondStartWithFilesHandsThemToTheRunningOne) {
+  // The test plays the running instance: it holds the lock and listens.
+  SingleInstance running(lock_);
+  ASSERT_TRUE(running.Acquired());
+  FileHandoffServer server(HandoffSocketPath(lock_));
+  ASSERT_TRUE(server.Listening());
+  QStringList arrived;
+  QObject::connect(&server, &FileHandoffServer::FilesArrived, [&](const QStringList& paths) { arrived += paths; });
+  WriteFile(root_ + "/pics/a.png", "x");
+  WriteFile(root_ + "/pics/b c.jpg", "x");
+  second_.setWorkingDirectory(QString::fromStdString(root_ + "/pics"));
+  Launch(second_, {"a.png", QString::fromStdString(root_ + "/pics/b c.jpg"), QString::fromStdString(root_ + "/pics")});
+  ASSERT_TRUE(PumpUntil([&] { return second_.state() == QProcess::NotRunning && !arrived.isEmpty(); }));
+  EXPECT_EQ(second_.exitCode(), 0) << second_.readAllStandardError().toStdString();
+  const QString pics = QString::fromStdString(root_ + "/pics");
+  EXPECT_EQ(arrived, (QStringList{pics + "/a.png", pics + "/b c.jpg", pics}));
+}
+
+TEST_F(ProgramInstances, SecondStartWithoutFilesSendsNothing) {
+  SingleInstance running(lock_);
+  ASSERT_TRUE(running.Acquired());
+  FileHandoffServer server(HandoffSocketPath(lock_));
+  bool arrived = false;
+  QObject::connect(&server, &FileHandoffServer::FilesArrived, [&] { arrived = true; });
+  Launch(second_);
+  ASSERT_TRUE(PumpUntil([&] { return second_.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(second_.exitCode(), 0);
+  EXPECT_TRUE(second_.readAllStandardOutput().isEmpty());
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(arrived);
+}
+
+TEST_F(ProgramInstances, VersionIsPrintedEvenWhileAnInstanceRuns) {
+  SingleInstance running(lock_);
+  ASSERT_TRUE(running.Acquired());
+  Launch(second_, {"--version"});
+  ASSERT_TRUE(second_.waitForFinished(30000));
+  EXPECT_EQ(second_.exitCode(), 0);
+  EXPECT_EQ(second_.readAllStandardOutput().toStdString(), "sigilloro " SIGILLORO_VERSION "\n");
+}
+
+struct CommandLineCase {
+  const char* name;
+  QStringList args;
+  QStringList files;    // relative to the test folder
+  QStringList missing;  // as given
+};
+
+class CommandLineFilesTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineFilesTest, TakesExistingPathsMadeAbsolute) {
+  QTemporaryDir temp;
+  const QString dir = temp.path();
+  for (const char* name : {"a.png", "-dash.png", "sub/b.gif"}) WriteFile((dir + "/" + name).toStdString(), "x");
+  QStringList missing;
+  const QStringList files = CommandLineFiles(GetParam().args, dir, &missing);
+  QStringList expected;
+  for (const QString& f : GetParam().files) expected << (f.isEmpty() ? dir : dir + "/" + f);
+  EXPECT_EQ(files, expected);
+  EXPECT_EQ(missing, GetParam().missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, CommandLineFilesTest,
+    ::testing::Values(
+        CommandLineCase{"RelativeFileAndFolder", {"a.png", "sub", "."}, {"a.png", "sub", ""}, {}},
+        CommandLineCase{"OptionsAreNotFiles", {"--sync", "a.png", "-dash.png"}, {"a.png"}, {}},
+        CommandLineCase{"AfterDoubleDashEverythingIs", {"--", "-dash.png", "sub/b.gif"}, {"-dash.png", "sub/b.gif"}, {}},
+        CommandLineCase{"MissingPathsAreNamed", {"gone.png", "a.png"}, {"a.png"}, {"gone.png"}},
+        CommandLineCase{"DotsAreResolved", {"sub/../a.png"}, {"a.png"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SingleInstanceLock, SecondHolderInOneProcessIsRefusedUntilTheFirstEnds) {
   QTemporaryDir temp;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/ui/Contact.h"
 #include "app/ui/Dialogs.h"
@@ -23,12 +24,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& box) {
   return label;
 }
 
-QFont Face(const char* family, int pixels) {
-  QFont f(QString::fromUtf8(family));
-  f.setPixelSize(pixels);
-  return f;
-}
-
 }  // namespace
 
 Tf_about::Tf_about(IDialogs& dialogs, QWidget* owner) : QDialog(owner), dialogs_(dialogs) {
@@ -37,8 +32,8 @@ Tf_about::Tf_about(IDialogs& dialogs, QWidget* owner) : QDialog(owner), dialogs_
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(417, 232);
-  setFont(Face("宋体", 13));
-  setWindowIcon(QIcon(QPixmap::fromImage(ProgramIconPicture(64))));
+  setFont(WindowFont());
+  setWindowIcon(ProgramIcon());
   setStyleSheet(QStringLiteral(
       "#f_about { background: #ffffff; }"
       "#Label1 { color: #d32f2f; }"
@@ -52,7 +47,7 @@ Tf_about::Tf_about(IDialogs& dialogs, QWidget* owner) : QDialog(owner), dialogs_
   Image1->setCursor(Qt::PointingHandCursor);
 
   Label1 = MakeLabel(this, "Label1", QRect(214, 16, 195, 30));
-  Label1->setFont(Face("隶书", 21));
+  Label1->setFont(TitleFont(21));
   Label1->setText(QStringLiteral("Sigilloro 图片水印"));
 
   Label2 = MakeLabel(this, "Label2", QRect(222, 52, 180, 16));
@@ -108,13 +103,26 @@ void Tf_about::FormShow() {
   Label4->setText(QStringLiteral("EMAIL:" SIGILLORO_CONTACT_EMAIL));
   Label9->setText(QStringLiteral("QQ:" SIGILLORO_CONTACT_QQ));
   Label2->setText(QStringLiteral("(Ver1.0 2011-08-02)"));
+  // An address wider than its 185-pixel box grows the box to the right; the
+  // messenger label keeps the rest of the row.
+  constexpr int kRowTop = 176, kLeft = 16, kGap = 8;
+  const int height = std::max(16, Label8->fontMetrics().height());
+  const int web = std::max(185, Label8->fontMetrics().horizontalAdvance(Label8->text()) + 8);
+  Label8->setGeometry(kLeft, kRowTop, web, height);
+  const int qqLeft = std::max(216, kLeft + web + kGap);
+  Label9->setGeometry(qqLeft, kRowTop, width() - kGap - qqLeft, height);
 }
 
-void Tf_about::Label8Click() { dialogs_.OpenUrl(WebUrl()); }
+void Tf_about::Open(const QUrl& url) {
+  if (dialogs_.OpenUrl(url)) return;
+  dialogs_.MessageBox(this, NoHandlerText(url.toString().toStdString()), "提示", MessageKind::Information);
+}
 
-void Tf_about::Label4Click() { dialogs_.OpenUrl(MailUrl()); }
+void Tf_about::Label8Click() { Open(WebUrl()); }
 
-void Tf_about::Label9Click() { dialogs_.OpenUrl(MessengerUrl()); }
+void Tf_about::Label4Click() { Open(MailUrl()); }
+
+void Tf_about::Label9Click() { Open(MessengerUrl()); }
 
 void Tf_about::showEvent(QShowEvent* event) {
   FormShow();

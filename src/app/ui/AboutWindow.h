@@ -41,6 +41,9 @@ class Tf_about : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Hands `url` to the desktop, or names it in a box when nothing opens it.
+  void Open(const QUrl& url);
+
   IDialogs& dialogs_;
 };
 

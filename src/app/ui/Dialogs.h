@@ -43,9 +43,14 @@ class IDialogs {
                           MessageKind kind) = 0;
   // Runs a window of ours modally (the about window); returns its result code.
   virtual int ShowModal(QDialog& dialog) = 0;
-  // Hands a link or a folder to the desktop's default handler.
-  virtual void OpenUrl(const QUrl& url) = 0;
+  // Hands a link or a folder to the desktop's default handler; false when
+  // the desktop has none for it.
+  virtual bool OpenUrl(const QUrl& url) = 0;
 };
+
+// The text of the box shown when the desktop has no handler for `target`, a
+// folder or an address, so the user can open it by hand.
+std::string NoHandlerText(const std::string& target);
 
 // The program's dialogs: Qt's file, font, colour and message dialogs.
 class QtDialogs : public IDialogs {
@@ -58,7 +63,7 @@ class QtDialogs : public IDialogs {
   void MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                   MessageKind kind) override;
   int ShowModal(QDialog& dialog) override;
-  void OpenUrl(const QUrl& url) override;
+  bool OpenUrl(const QUrl& url) override;
 };
 
 }  // namespace sg

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -36,6 +37,7 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Skin.h"
 #include "app/ui/WindowOptions.h"
+#include "app/ui/WorkArea.h"
 #include "compose/BuiltinPictures.h"
 #include "gfx/Exception.h"
 #include "gfx/Text.h"
@@ -49,6 +51,9 @@ const char* const kPictureFilter =
     "All (*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tiff;*.exif)|*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tif;*.exif"
     "|GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico"
     "|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|*.png|*.png|*.tiff|*.tif|*.exif|*.exif";
+
+// Both position grids are as wide as the watermark picture above the first.
+constexpr int kPositionGridWidth = 118;
 
 // The banner buttons' places from the left edge, near the design's right end.
 constexpr int kAboutLeft = 800;
@@ -160,10 +165,8 @@ Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
       fallbackOutputDir_(setup.fallbackOutputDir) {
   setObjectName(QStringLiteral("f_main"));
   setWindowTitle(QStringLiteral("f_main"));
-  setWindowIcon(QIcon(QPixmap::fromImage(ProgramIconPicture(64))));
-  QFont face(Q("宋体"));
-  face.setPixelSize(13);
-  setFont(face);
+  setWindowIcon(ProgramIcon());
+  setFont(WindowFont());
   QPalette colors = palette();
   colors.setColor(QPalette::Highlight, QColor(0x2f, 0x7b, 0xe0));
   colors.setColor(QPalette::Button, QColor(0xf4, 0xf6, 0xf9));
@@ -205,6 +208,7 @@ Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
 
   options_ = std::make_unique<WindowOptions>(*this);
   RegisterControls();
+  SetToolTips();
   Wire();
 }
 
@@ -225,8 +229,9 @@ void Tf_main::BuildBanner() {
   Image2->setPixmap(QPixmap::fromImage(logo));
   Image2->resize(logo.size());
   SpeedButton2 = new TSpeedButton("SpeedButton2", Q("关于"), Panel2);
-  SpeedButton2->setGeometry(kAboutLeft, 20, 52, 26);
   SpeedButton1 = new TSpeedButton("SpeedButton1", Q("退出"), Panel2);
+  // Wide enough for their bold captions once the skin applies (see the resize handling).
+  SpeedButton2->setGeometry(kAboutLeft, 20, 52, 26);
   SpeedButton1->setGeometry(kExitLeft, 20, 52, 26);
   Panel2->installEventFilter(this);
 }
@@ -281,12 +286,13 @@ QWidget* Tf_main::BuildStep2() {
   image->addWidget(ckb_image, 0, 1);
   e_image = SpinEdit("e_image", 0, 100, 100, TabSheet1);
   image->addLayout(Row({Caption("透明", TabSheet1), e_image}), 1, 1);
-  image->setRowStretch(2, 1);
   rg_image = new TRadioGroup("rg_image", Q("坐标"), TabSheet1);
+  rg_image->setFixedWidth(kPositionGridWidth);
   rg_image->SetItemIndex(6);
   image->addWidget(rg_image, 3, 0);
   image->addLayout(CustomXy("image", TabSheet1, ckb_image_xy, e_image_x, e_image_y), 3, 1,
                    Qt::AlignBottom);
+  image->setRowStretch(4, 1);
 
   // Text watermark page.
   TabSheet2 = Tab("TabSheet2", PageControl1);
@@ -294,7 +300,7 @@ QWidget* Tf_main::BuildStep2() {
   auto* text = new QGridLayout(TabSheet2);
   text->setContentsMargins(4, 4, 4, 2);
   text->setHorizontalSpacing(6);
-  text->setVerticalSpacing(4);
+  text->setVerticalSpacing(3);
   ckb_word = CheckBox("ckb_word", "文字水印", TabSheet2);
   SpeedButton13 = new TSpeedButton("SpeedButton13", Q("字体"), TabSheet2);
   text->addLayout(Row({ckb_word, SpeedButton13}), 0, 0, 1, 2);
@@ -306,12 +312,15 @@ QWidget* Tf_main::BuildStep2() {
   ckb_ty = CheckBox("ckb_ty", "投影", TabSheet2);
   SpeedButton12 = new TSpeedButton("SpeedButton12", Q("投影颜色"), TabSheet2);
   text->addLayout(Row({ckb_ty, SpeedButton12}), 3, 0, 1, 2);
-  text->setRowStretch(4, 1);
+  // The same grid as the picture page's, at the same size.
   rg_word = new TRadioGroup("rg_word", Q("坐标"), TabSheet2);
+  rg_word->setFixedWidth(kPositionGridWidth);
   rg_word->SetItemIndex(4);
-  text->addWidget(rg_word, 5, 0);
-  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 5, 1,
+  text->addWidget(rg_word, 4, 0);
+  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 4, 1,
                   Qt::AlignBottom);
+  text->setColumnStretch(1, 1);
+  text->setRowStretch(5, 1);
   Edt_word = new QLineEdit(TabSheet2);
   Edt_word->setObjectName(QStringLiteral("Edt_word"));
   Edt_word->setFont(ToQFont(Edt_wordFont));
@@ -413,6 +422,8 @@ QWidget* Tf_main::BuildStep3() {
   e_dir->setToolTip(Q("双击选择输出目录"));
   e_dir->installEventFilter(this);
   b_output = new TSpeedButton("b_output", QStringLiteral("..."), group);
+  // The folder's path needs the room more than the button does.
+  b_output->setMaximumWidth(b_output->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 16);
   grid->addWidget(Caption("输出目录", group), 1, 0);
   grid->addWidget(e_dir, 1, 1);
   grid->addWidget(b_output, 1, 2);
@@ -428,17 +439,21 @@ QWidget* Tf_main::BuildStep3() {
   e_width = SpinEdit("e_width", 1, 10000, 500, group);
   e_height = SpinEdit("e_height", 1, 10000, 500, group);
   for (QSpinBox* box : {e_width, e_height}) box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 26);
+  // The size rule on its own row and the box below it: beside the rule the
+  // second row's "以内" would not fit the column, and the rule would cover "宽".
   auto* size = new QGridLayout;
   size->setHorizontalSpacing(4);
   size->setVerticalSpacing(4);
-  size->addWidget(cb_cut, 0, 0);
-  size->addWidget(Caption("宽", group), 0, 1);
-  size->addWidget(e_width, 0, 2);
-  size->addWidget(Caption("像素", group), 0, 3);
-  size->addWidget(Caption("高", group), 1, 1);
-  size->addWidget(e_height, 1, 2);
+  size->setContentsMargins(0, 0, 0, 0);
+  size->addWidget(cb_cut, 0, 0, 1, 6, Qt::AlignLeft);
+  size->setColumnMinimumWidth(0, 12);
+  size->addWidget(Caption("宽", group), 1, 1);
+  size->addWidget(e_width, 1, 2);
   size->addWidget(Caption("像素", group), 1, 3);
-  size->addWidget(Caption("以内", group), 1, 4);
+  size->addWidget(Caption("高", group), 2, 1);
+  size->addWidget(e_height, 2, 2);
+  size->addWidget(Caption("像素", group), 2, 3);
+  size->addWidget(Caption("以内", group), 2, 4);
   size->setColumnStretch(5, 1);
   layout->addLayout(size);
   Image6 = new TImage("Image6", group);
@@ -469,8 +484,7 @@ QWidget* Tf_main::BuildStep3() {
   BuildOutputOptions();
   // As designed, the bmp2gif page is the active one until the start-up step.
   PageControl2->setCurrentIndex(1);
-  layout->addStretch();
-  layout->addWidget(PageControl2);
+  layout->addWidget(PageControl2, 1);
   return group;
 }
 
@@ -567,6 +581,26 @@ void Tf_main::RegisterControls() {
   set(Control::cb_crop_anchor, cb_crop_anchor);
 }
 
+// What a control without a caption of its own does, shown when the mouse rests on it.
+void Tf_main::SetToolTips() {
+  static const char* const kCells[] = {"左上", "左中", "左下", "中上", "正中", "中下", "右上", "右中", "右下"};
+  for (TRadioGroup* group : {rg_image, rg_word}) {
+    for (int i = 0; i < 9; ++i) group->Cell(i)->setToolTip(Q("水印位置: ") + Q(kCells[i]));
+  }
+  SpeedButton14->setToolTip(Q("把一个 GIF 动画的每一帧存为 BMP 文件 (存入输出目录)"));
+  SpeedButton15->setToolTip(Q("把一个多页 TIFF 文件的每一页存为 BMP 文件 (存入输出目录)"));
+  SpeedButton16->setToolTip(Q("把列表中的 BMP 文件合成一个多页 TIFF 文件"));
+  SpeedButton17->setToolTip(Q("设置 GIF 动画的透明与延时"));
+  SpeedButton18->setToolTip(Q("把列表中的 BMP 文件合成一个循环播放的 GIF 动画"));
+  b_output->setToolTip(Q("选择输出目录"));
+  ed_word->setToolTip(Q("水印文字"));
+  cb_cut->setToolTip(Q("输出图片的大小: 保持原大小, 或裁剪、缩放到下面的宽和高以内"));
+  ListBox2->setToolTip(Q("本次制作写出的文件; 点击查看"));
+  SpeedButton13->setToolTip(Q("选择水印文字的字体、大小与颜色"));
+  SpeedButton12->setToolTip(Q("选择投影的颜色"));
+  SpeedButton10->setToolTip(Q("给列表中的每个图片加上水印, 存入输出目录"));
+}
+
 template <class Sender, class Signal>
 void Tf_main::On(Sender* sender, Signal signal, void (Tf_main::*handler)()) {
   connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
@@ -615,6 +649,12 @@ void Tf_main::Wire() {
   On(b_output, &QToolButton::clicked, &Tf_main::b_outputClick);
   On(SpeedButton11, &QToolButton::clicked, &Tf_main::SpeedButton11Click);
   On(ListBox2, &TListBox::Click, &Tf_main::ListBox2Click);
+  // The end of the output folder's path is the part users recognise; the
+  // whole path is the tool tip.
+  connect(e_dir, &QLineEdit::textChanged, this, [this](const QString& dir) {
+    e_dir->setCursorPosition(static_cast<int>(dir.size()));
+    e_dir->setToolTip(dir + Q("\n双击选择输出目录"));
+  });
   On(ckb_image_Stretch, &QCheckBox::toggled, &Tf_main::ckb_image_StretchClick);
   On(SpeedButton14, &QToolButton::clicked, &Tf_main::SpeedButton14Click);
   On(SpeedButton15, &QToolButton::clicked, &Tf_main::SpeedButton15Click);
@@ -680,9 +720,10 @@ bool Tf_main::eventFilter(QObject* watched, QEvent* event) {
     Image2->move((Panel2->width() - Image2->width()) / 2, (Panel2->height() - Image2->height()) / 2);
     // Fixed places from the left; on a screen narrower than the design they
     // move in just enough to stay on it.
+    for (TSpeedButton* b : {SpeedButton2, SpeedButton1}) b->resize(std::max(52, b->sizeHint().width()), 26);
     const int room = Panel2->width() - 6 - SpeedButton1->width();
-    SpeedButton1->move(std::min(kExitLeft, room), SpeedButton1->y());
-    SpeedButton2->move(std::min(kAboutLeft, room - (kExitLeft - kAboutLeft)), SpeedButton2->y());
+    SpeedButton1->move(std::min(std::max(kExitLeft, kAboutLeft + SpeedButton2->width() + 6), room), SpeedButton1->y());
+    SpeedButton2->move(std::min(kAboutLeft, SpeedButton1->x() - 6 - SpeedButton2->width()), SpeedButton2->y());
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -722,14 +763,7 @@ void Tf_main::FormShow() {
 
 void Tf_main::Timer1Timer() {
   Timer1->stop();
-  if (const QScreen* s = screen()) {
-    // The frame's own edges go inside the work area too.
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    setGeometry(s->availableGeometry().marginsRemoved(frame));
-  }
+  FillWorkArea(*this);
   PageControl1->setCurrentIndex(0);
   PageControl2->setCurrentIndex(0);
   RenderPreview();
@@ -867,6 +901,15 @@ void Tf_main::ListBox1Dropped(const QStringList& paths) {
   AppendListItems(list, before);
 }
 
+void Tf_main::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  if (LongCommandRunning()) {
+    QTimer::singleShot(200, this, [this, paths] { OpenFiles(paths); });
+    return;
+  }
+  Guard([&] { ListBox1Dropped(paths); });
+}
+
 // --- Watermark picture, font and shadow colour ---
 
 void Tf_main::SpeedButton9Click() {
@@ -919,7 +962,11 @@ class WindowBatchHost : public BatchHost {
       : w_(w), message_(std::move(message)) {}
   void ResultsCleared() override { w_.ListBox2->clear(); }
   void ProgressStarted(int count) override { StartProgress(w_.ProgressBar1, count); }
-  void FileStarted(int index) override { w_.ProgressBar1->setValue(index + 1); }
+  void FileStarted(int index) override {
+    w_.ProgressBar1->setValue(index + 1);
+    started_ = index + 1;
+  }
+  int Started() const { return started_; }
   void PumpEvents() override { QCoreApplication::processEvents(); }
   void ResultAdded(const std::string& path) override { w_.ListBox2->addItem(QString::fromStdString(path)); }
   void ProgressEnded() override { w_.ProgressBar1->hide(); }
@@ -928,14 +975,34 @@ class WindowBatchHost : public BatchHost {
  private:
   Tf_main& w_;
   std::function<void(const std::string&)> message_;
+  int started_ = 0;
 };
+
+// The bottom bar's caption after a batch: no dialog, just what happened.
+std::string BatchSummary(std::size_t written, std::size_t failed, std::size_t notRun) {
+  std::string text = std::string(failed > 0 ? "制作中止" : "制作完成") + ": 已写入 " + std::to_string(written) +
+                     " 个文件, 失败 " + std::to_string(failed) + " 个";
+  if (notRun > 0) text += ", 其余 " + std::to_string(notRun) + " 个未处理";
+  return text + "。";
+}
 
 }  // namespace
 
 void Tf_main::SpeedButton10Click() {
   LongCommand running(*this);
   WindowBatchHost host(*this, [this](const std::string& text) { Message(text); });
-  RunBatch(SourceList(), Options(), host);
+  const std::vector<std::string> sources = SourceList();
+  try {
+    const BatchResult result = RunBatch(sources, Options(), host);
+    if (result.started) Panel1->SetCaption(Q(BatchSummary(result.written.size(), 0, 0).c_str()));
+  } catch (...) {
+    // The run ends at the failing file: what came before it stays written.
+    if (const int started = host.Started(); started > 0) {
+      Panel1->SetCaption(Q(BatchSummary(static_cast<std::size_t>(ListBox2->count()), 1,
+                                        sources.size() - static_cast<std::size_t>(started)).c_str()));
+    }
+    throw;
+  }
 }
 
 void Tf_main::b_outputClick() {
@@ -952,7 +1019,7 @@ void Tf_main::SpeedButton11Click() {
     Message("输出路径不存在!");
     return;
   }
-  dialogs_.OpenUrl(QUrl::fromLocalFile(dir));
+  if (!dialogs_.OpenUrl(QUrl::fromLocalFile(dir))) Message(NoHandlerText(dir.toStdString()));
 }
 
 // --- Utilities ---

@@ -80,6 +80,11 @@ class Tf_main : public QWidget {
   void b_outline_colorClick();
   void ListBox1Dropped(const QStringList& paths);
 
+  // Files and folders from outside the window (its command line, a later
+  // start) join the source list as dropped ones do; during a long command
+  // they wait until it ends.
+  void OpenFiles(const QStringList& paths);
+
   // Runs `handler` as an event handler: whatever it throws is shown once in
   // the standard error box and goes no further.
   template <class F>
@@ -114,6 +119,7 @@ class Tf_main : public QWidget {
   QWidget* BuildPreview();
   void BuildStatusBar();
   void RegisterControls();
+  void SetToolTips();
   void Wire();
   template <class Sender, class Signal>
   void On(Sender* sender, Signal signal, void (Tf_main::*handler)());

@@ -17,6 +17,7 @@
 
 #include "app/ui/DialogFilter.h"
 #include "app/ui/Dialogs.h"
+#include "app/ui/FontDialog.h"
 #include "codec/Loaders.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Picture.h"
@@ -50,57 +51,6 @@ QColor ToQColor(TColor c) {
 
 TColor FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
-// Qt's font dialog has no colour; the Windows one it stands in for does.
-class FontAndColorDialog : public QDialog {
- public:
-  FontAndColorDialog(QWidget* owner, const TFont& initial) : QDialog(owner), font_(initial) {
-    setWindowTitle(tr("字体"));
-    fonts_ = new QFontDialog(this);
-    fonts_->setWindowFlags(Qt::Widget);
-    fonts_->setOptions(QFontDialog::NoButtons);
-    fonts_->setCurrentFont(ToQFont(initial));
-    auto* colorRow = new QHBoxLayout;
-    swatch_ = new QPushButton(tr("颜色..."), this);
-    colorRow->addWidget(new QLabel(tr("颜色:"), this));
-    colorRow->addWidget(swatch_);
-    colorRow->addStretch();
-    ShowColor();
-    connect(swatch_, &QPushButton::clicked, this, [this] {
-      const QColor c = QColorDialog::getColor(ToQColor(font_.Color), this);
-      if (c.isValid()) {
-        font_.Color = FromQColor(c);
-        ShowColor();
-      }
-    });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(fonts_);
-    layout->addLayout(colorRow);
-    layout->addWidget(buttons);
-  }
-
-  TFont Chosen() const {
-    const QFont f = fonts_->currentFont();
-    TFont out = font_;
-    out.Name = f.family().toStdString();
-    if (f.pointSize() > 0) out.Size = f.pointSize();
-    out.Style = (f.bold() ? fsBold : 0u) | (f.italic() ? fsItalic : 0u) |
-                (f.underline() ? fsUnderline : 0u) | (f.strikeOut() ? fsStrikeOut : 0u);
-    return out;
-  }
-
- private:
-  void ShowColor() {
-    swatch_->setStyleSheet(QStringLiteral("background:%1;min-width:48px;").arg(ToQColor(font_.Color).name()));
-  }
-
-  TFont font_;
-  QFontDialog* fonts_ = nullptr;
-  QPushButton* swatch_ = nullptr;
-};
-
 // A picture preview beside the file list, as the open-picture dialogs have.
 void AddPreview(QFileDialog& dialog) {
   auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
@@ -130,7 +80,23 @@ void AddPreview(QFileDialog& dialog) {
   });
 }
 
+// A message box sizes itself to its text; a short text under a longer caption
+// would have the window manager cut the caption. A band across the bottom of
+// its grid keeps it wide enough for the caption and the title bar's buttons.
+void FitCaption(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  const int titleBarButtons = 3 * 28;
+  const int needed = box.fontMetrics().horizontalAdvance(box.windowTitle()) * 6 / 5 + titleBarButtons + 40;
+  grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 }  // namespace
+
+std::string NoHandlerText(const std::string& target) {
+  return "没有找到可以打开它的程序, 请手动打开:\n" + target;
+}
 
 std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& setup) {
   QFileDialog dialog(owner);
@@ -164,7 +130,7 @@ std::optional<std::string> QtDialogs::BrowseFolder(QWidget* owner, const std::st
 }
 
 std::optional<TFont> QtDialogs::ChooseFont(QWidget* owner, const TFont& initial) {
-  FontAndColorDialog dialog(owner, initial);
+  TFontDialog dialog(owner, initial);
   dialog.setObjectName(QStringLiteral("FontDialog1"));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Chosen();
@@ -180,11 +146,13 @@ void QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::s
                            MessageKind kind) {
   QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                   Q(caption), Q(text), QMessageBox::Ok, owner);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  FitCaption(box);
   box.exec();
 }
 
 int QtDialogs::ShowModal(QDialog& dialog) { return dialog.exec(); }
 
-void QtDialogs::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+bool QtDialogs::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 }  // namespace sg

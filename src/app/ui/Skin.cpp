@@ -1,5 +1,9 @@
 #include "app/ui/Skin.h"
 
+#include <QIcon>
+#include <QPixmap>
+#include <algorithm>
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -7,34 +11,25 @@
 #include <QRadialGradient>
 #include <cmath>
 
+// The icon pictures live in this library's resources: a static library's
+// resources are registered by hand.
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
 namespace sg {
 namespace {
 
 const QColor kInk(0x1d, 0x2b, 0x3a);
 const QColor kSeal(0xc6, 0x28, 0x28);
 
-// The seal: a red rounded square with a carved "S" and a thin inner border,
-// the mark that gives the program its name.
+// The seal, the program's icon: a red rounded square with a carved "S". The
+// icon's picture has a margin of 10/256 around the seal, which `box` leaves out.
 void DrawSeal(QPainter& p, const QRectF& box) {
+  const QRectF icon = box.adjusted(-box.width() * 10 / 236, -box.height() * 10 / 236, box.width() * 10 / 236,
+                                   box.height() * 10 / 236);
+  const int side = static_cast<int>(std::ceil(std::max(icon.width(), icon.height())));
   p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  const qreal r = box.width() * 0.14;
-  QLinearGradient fill(box.topLeft(), box.bottomRight());
-  fill.setColorAt(0, kSeal.lighter(115));
-  fill.setColorAt(1, kSeal.darker(110));
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill);
-  p.drawRoundedRect(box, r, r);
-  const qreal inset = box.width() * 0.09;
-  p.setPen(QPen(QColor(255, 245, 240), box.width() * 0.035));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), r * 0.6, r * 0.6);
-  QFont f(QStringLiteral("DejaVu Serif"));
-  f.setPixelSize(static_cast<int>(box.height() * 0.62));
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(QColor(255, 245, 240));
-  p.drawText(box, Qt::AlignCenter, QStringLiteral("S"));
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawPixmap(icon, ProgramIcon().pixmap(side, side), QRectF(0, 0, side, side));
   p.restore();
 }
 
@@ -71,6 +66,22 @@ QImage TransparentPicture(int width, int height, Draw draw) {
 
 }  // namespace
 
+QFont WindowFont() {
+  QFont f;
+  f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                 QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+  f.setPixelSize(13);
+  return f;
+}
+
+QFont TitleFont(int pixels) {
+  QFont f;
+  f.setFamilies({QStringLiteral("隶书"), QStringLiteral("LiSu"), QStringLiteral("AR PL UKai CN"),
+                 QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC")});
+  f.setPixelSize(pixels);
+  return f;
+}
+
 QString SkinStyleSheet() {
   return QStringLiteral(R"(
 #f_main { background: #eef1f5; }
@@ -96,6 +107,17 @@ QString SkinStyleSheet() {
 #f_main QToolButton:hover { background: #e4eefb; border-color: #b8cfee; }
 #f_main QToolButton:pressed { background: #cfe0f6; }
 #f_main QToolButton:disabled { color: #a3adb9; }
+#f_main QToolButton:focus { border-color: #2f7be0; background: #eaf2fd; }
+#f_main #SpeedButton12, #f_main #SpeedButton13, #f_main #b_output {
+  border: 1px solid #b9c4d2;
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #e9eef5);
+}
+#f_main #SpeedButton12:hover, #f_main #SpeedButton13:hover, #f_main #b_output:hover {
+  background: #e4eefb; border-color: #8fb3e6;
+}
+#f_main #SpeedButton12:focus, #f_main #SpeedButton13:focus, #f_main #b_output:focus { border-color: #2f7be0; }
+#f_main #b_output { padding: 1px 4px; }
+#f_main QCheckBox:focus, #f_main QRadioButton:focus { background: #dbe8fb; border-radius: 3px; }
 #f_main #SpeedButton1, #f_main #SpeedButton2 { color: #d32f2f; font-weight: bold; padding: 3px 10px; }
 #f_main #SpeedButton1:hover, #f_main #SpeedButton2:hover { background: rgba(255,255,255,0.7); border-color: #e8b4b4; }
 #f_main #SpeedButton10 {
@@ -104,6 +126,11 @@ QString SkinStyleSheet() {
 }
 #f_main #SpeedButton10:hover { background: #3a86ea; border-color: #1f56a3; }
 #f_main #SpeedButton10:pressed { background: #2460b5; }
+#f_main #SpeedButton10:focus { border: 2px solid #163f7a; }
+#f_main QComboBox {
+  background: #ffffff; border: 1px solid #c5cfdb; border-radius: 3px; padding: 1px 4px; min-height: 18px;
+}
+#f_main QComboBox:focus { border-color: #2f7be0; }
 #f_main #SpeedButton10:disabled { background: #9db9dc; color: #eef3fa; border-color: #9db9dc; }
 #f_main QLineEdit {
   background: #ffffff; border: 1px solid #c5cfdb; border-radius: 3px; padding: 1px 3px;
@@ -115,6 +142,7 @@ QString SkinStyleSheet() {
   background: #ffffff; border: 1px solid #d5dce5; border-radius: 4px; outline: none;
   alternate-background-color: #f8fafc;
 }
+#f_main QListWidget:focus { border-color: #2f7be0; }
 #f_main QListWidget::item { padding: 1px 3px; }
 #f_main QListWidget::item:selected { background: #2f7be0; color: #ffffff; }
 #f_main QListWidget::item:hover:!selected { background: #eaf2fd; }
@@ -125,6 +153,7 @@ QString SkinStyleSheet() {
 }
 #f_main QTabBar::tab:selected { background: #fbfcfe; color: #2b5d9b; font-weight: bold; }
 #f_main QTabBar::tab:hover:!selected { background: #e4eefb; }
+#f_main QTabBar::tab:focus { border-color: #2f7be0; color: #1d4f91; }
 #f_main QProgressBar {
   border: 1px solid #b9c4d2; border-radius: 4px; background: #f6f8fb; text-align: center;
   color: #1d2b3a; min-height: 16px;
@@ -180,10 +209,13 @@ QImage AboutLogoPicture() {
   });
 }
 
-QImage ProgramIconPicture(int size) {
-  return TransparentPicture(size, size, [size](QPainter& p) {
-    DrawSeal(p, QRectF(size * 0.04, size * 0.04, size * 0.92, size * 0.92));
-  });
+QIcon ProgramIcon() {
+  InitIconResources();
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/%1/sigilloro.png").arg(size), QSize(size, size));
+  }
+  return icon;
 }
 
 }  // namespace sg
