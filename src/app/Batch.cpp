@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "app/KeepJpegCoding.h"
 #include "app/Paths.h"
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
@@ -156,7 +157,18 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // in the list.
 std::string ProcessSource(const std::string& source, int index, const IOptionSet& options,
                           const std::string* stagedPath, std::string& note) {
-  (void)note;
+  if (options.ckb_jpeg_mode()) {
+    int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
+    if (row >= 0 && WantsKeptJpegCoding(source, FormatTable()[static_cast<std::size_t>(row)], options)) {
+      std::string reason;
+      if (auto bytes = MarkKeepingJpegCoding(source, options, reason, LabelSourceFor(source, index))) {
+        std::string path = OutputPathFor(options.e_dir(), source, FormatTable()[static_cast<std::size_t>(row)]);
+        WriteFileAtomically(stagedPath != nullptr ? *stagedPath : path, bytes->data(), bytes->size());
+        return path;
+      }
+      note = KeptJpegFallbackNote(reason);
+    }
+  }
   TPicture holder;
   LoadSourceInto(source, holder);
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap

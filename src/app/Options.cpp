@@ -60,6 +60,7 @@ const std::array<ControlSpec, kControlCount> kControls = {{
     {C::ckb_shrink_only, "ckb_shrink_only", K::kCheckBox},
     // A list of the nine cells that clamps as a radio group does.
     {C::cb_crop_anchor, "cb_crop_anchor", K::kRadioGroup, 0, 8, 0, "", kCellItems},
+    {C::ckb_jpeg_mode, "ckb_jpeg_mode", K::kCheckBox},
 }};
 
 using P = OptionPart;
@@ -113,6 +114,7 @@ const std::array kOptions = std::to_array<OptionSpec>({
     {"word", "outline_width", C::e_word_outline_width, P::kWhole, "1"},
     {"output", "shrink_only", C::ckb_shrink_only, P::kWhole, "0"},
     {"output", "crop_anchor", C::cb_crop_anchor, P::kWhole, "0"},
+    {"output", "jpeg_mode", C::ckb_jpeg_mode, P::kWhole, "0"},
 });
 
 bool SameAsciiNoCase(std::string_view a, std::string_view b) {

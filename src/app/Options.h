@@ -64,8 +64,9 @@ enum class Control : int {
   // ... and the output options of PageControl2.
   ckb_shrink_only,
   cb_crop_anchor,
+  ckb_jpeg_mode,  // output/jpeg_mode: a JPEG written as ".jpg" keeps its coding
 };
-inline constexpr int kControlCount = static_cast<int>(Control::cb_crop_anchor) + 1;
+inline constexpr int kControlCount = static_cast<int>(Control::ckb_jpeg_mode) + 1;
 
 enum class ControlKind {
   kCheckBox,    // on / off
@@ -176,6 +177,7 @@ class IOptionSet {
   int e_word_outline_width() const { return Value(Control::e_word_outline_width); }
   bool ckb_shrink_only() const { return Checked(Control::ckb_shrink_only); }
   int cb_crop_anchor() const { return ItemIndex(Control::cb_crop_anchor); }
+  bool ckb_jpeg_mode() const { return Checked(Control::ckb_jpeg_mode); }
 
   // The watermark picture (Image4): not an option of the settings file, but
   // read by the compositor the same way. Starts as the built-in picture.

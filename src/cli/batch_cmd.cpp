@@ -25,9 +25,12 @@ class CliHost : public BatchHost {
 
   void FileFinished(int index, const FileOutcome& outcome) override {
     const std::string& source = sources_[static_cast<std::size_t>(index)];
-    if (!outcome.note.empty() && notedOnce_.insert(outcome.note).second) {
+    // Once per run: a run over an archive would repeat it for every file;
+    // the report has it per file.
+    if (!outcome.note.empty() && !noted_) {
+      noted_ = true;
       progress_.Clear();
-      PrintError(source, outcome.note);
+      PrintError(source, outcome.note + (report_ != nullptr ? " (each file: see the report)" : ""));
     }
     if (report_ == nullptr) return;
     const char* status = !outcome.error.empty() ? "failed" : outcome.output.empty() ? "no-output" : "written";
@@ -66,7 +69,7 @@ class CliHost : public BatchHost {
   ProgressBar progress_;
   bool keepGoing_;
   ReportFile* report_;
-  std::unordered_set<std::string> notedOnce_;
+  bool noted_ = false;
   std::vector<std::pair<std::string, std::string>> failures_;
   std::string message_;
   bool reported_ = false;

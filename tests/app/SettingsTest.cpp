@@ -242,7 +242,7 @@ TEST(SettingsTest, SaveWritesAll31KeysInOrderAndRestoresThem) {
             "font_StrikeOut=1\nxy=1\nx=21\ny=22\n"
             "size=0\nmargin=0\ntile=0\ntile_gap=50\nangle=0\noutline=0\noutline_color=16777215\noutline_width=1\n"
             "[output]\ntype=4\ndir=/tmp/out/\ncut=2\nwidth=640\nheight=480\n"
-            "shrink_only=0\ncrop_anchor=0\n"
+            "shrink_only=0\ncrop_anchor=0\njpeg_mode=0\n"
             "[bmp2gif]\ntm=1\ndelay=90\n");
   MemoryOptionSet restored;
   RestoreOptions(restored, path);

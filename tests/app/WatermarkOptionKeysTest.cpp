@@ -87,7 +87,8 @@ TEST(NewKeyTest, SaveWritesThemAfterTheOriginalKeysOfTheirSections) {
   EXPECT_LT(at("\ny=0\nsize=0\nmargin=0\ntile=0\ntile_gap=50\nangle=30\noutline=0\noutline_color=16777215\n"
                "outline_width=1\n[output]"),
             std::string::npos);
-  EXPECT_LT(at("\nheight=500\nshrink_only=0\ncrop_anchor=0\n[bmp2gif]"), std::string::npos);
+  // Keys of later options may follow in the section.
+  EXPECT_LT(at("\nheight=500\nshrink_only=0\ncrop_anchor=0\n"), std::string::npos);
 }
 
 TEST(NewKeyTest, SetReachesEveryNewKey) {

@@ -233,7 +233,7 @@ const std::vector<std::string> kSavedKeys = {
     // Later keys, after the 31.
     "image/size", "word/size", "image/margin", "word/margin", "image/tile", "word/tile", "image/tile_gap",
     "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width",
-    "output/shrink_only", "output/crop_anchor"};
+    "output/shrink_only", "output/crop_anchor", "output/jpeg_mode"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.

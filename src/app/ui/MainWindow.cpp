@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/Batch.h"
+#include "app/KeepJpegCoding.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
 #include "codec/Loaders.h"
@@ -383,6 +384,9 @@ void Tf_main::BuildOutputOptions() {
   PageControl2->addTab(TabSheet5, Q("输出选项"));
   auto* rows = Column(TabSheet5, {4, 4, 4, 4}, 3);
   AddFitRows(TabSheet5, rows);
+  ckb_jpeg_mode = CheckBox("ckb_jpeg_mode", "保持JPEG原始编码（不重新压缩）", TabSheet5);
+  ckb_jpeg_mode->setToolTip(Q("JPEG 原图输出为 .jpg 时只重新编码水印下的区块，其余原样保留"));
+  rows->addWidget(ckb_jpeg_mode);
   rows->addStretch();
 }
 
@@ -579,6 +583,7 @@ void Tf_main::RegisterControls() {
   set(Control::e_word_outline_width, e_word_outline_width);
   set(Control::ckb_shrink_only, ckb_shrink_only);
   set(Control::cb_crop_anchor, cb_crop_anchor);
+  set(Control::ckb_jpeg_mode, ckb_jpeg_mode);
 }
 
 // What a control without a caption of its own does, shown when the mouse rests on it.
@@ -661,6 +666,8 @@ void Tf_main::Wire() {
   On(SpeedButton16, &QToolButton::clicked, &Tf_main::SpeedButton16Click);
   On(SpeedButton17, &QToolButton::clicked, &Tf_main::SpeedButton17Click);
   On(SpeedButton18, &QToolButton::clicked, &Tf_main::SpeedButton18Click);
+  On(ckb_jpeg_mode, &QCheckBox::toggled, &Tf_main::ckb_jpeg_modeClick);
+  On(cb_type, &QComboBox::activated, &Tf_main::cb_typeActivated);
 }
 
 // --- Standard error report ---
@@ -801,7 +808,9 @@ void Tf_main::RenderPreview() {
   const TGraphic* source = Image5->Picture().Graphic();
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
-  ApplyWatermark(*source, *working, Options(), previewLabel_);
+  // A JPEG that keeps its coding shows what its file will hold.
+  if (previewSource_.empty() || !PreviewKeepingJpegCoding(previewSource_, Options(), *working, previewLabel_))
+    ApplyWatermark(*source, *working, Options(), previewLabel_);
   Image3->Picture().SetGraphic(std::move(working));
   Image3->PictureChanged();
 }
@@ -819,7 +828,16 @@ void Tf_main::ListBox1Click() {
   ShowListedFile(item->text().toStdString());
   Image5->SetPicture(Image3->Picture());
   previewLabel_ = LabelSourceFor(item->text().toStdString(), ListBox1->row(item));
+  previewSource_ = item->text().toStdString();
   RenderPreview();
+}
+
+// The preview of a JPEG source depends on whether it keeps its coding, and
+// with it on, on whether the output format is ".jpg".
+void Tf_main::ckb_jpeg_modeClick() { ckb_imageClick(); }
+
+void Tf_main::cb_typeActivated() {
+  if (ckb_jpeg_mode->isChecked()) ckb_imageClick();
 }
 
 void Tf_main::ListBox2Click() {
@@ -829,6 +847,7 @@ void Tf_main::ListBox2Click() {
   ShowListedFile(item->text().toStdString());
   // A written file is shown as it is: option changes leave it alone.
   Image5->Clear();
+  previewSource_.clear();
   previewTimer_->stop();
   previewPending_ = false;
 }

@@ -130,6 +130,8 @@ class Tf_main : public QWidget {
   template <class Utility>
   void RunUtility(Utility&& run);
   void RenderPreview();                   // Image5 marked into Image3
+  void ckb_jpeg_modeClick();
+  void cb_typeActivated();
   void SchedulePreview();
   void ShowListedFile(const std::string& path);  // a listed file into Image3
   void AddSourceFiles(const std::vector<std::string>& paths);
@@ -218,6 +220,7 @@ class Tf_main : public QWidget {
   QWidget* TabSheet5 = nullptr;
   QCheckBox* ckb_shrink_only = nullptr;
   QComboBox* cb_crop_anchor = nullptr;
+  QCheckBox* ckb_jpeg_mode = nullptr;
 
   QWidget* GroupBox4 = nullptr;
   TPanel* Panel5 = nullptr;
@@ -252,6 +255,7 @@ class Tf_main : public QWidget {
   QTimer* previewTimer_ = nullptr;
   bool shown_ = false;
   bool previewPending_ = false;
+  std::string previewSource_;  // the selected source file of the preview; empty for the sample
   bool closePending_ = false;
   int longCommandDepth_ = 0;
 };

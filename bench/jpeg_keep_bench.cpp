@@ -1,0 +1,110 @@
+// output/jpeg_mode 1 on a 12-megapixel photograph with both watermarks,
+// beside the floor of the re-encode it replaces: `djpeg | cjpeg -quality 100`
+// on the same file. Processor time of each side (children's for the pipe),
+// best of three; then the output's size against the source's.
+//   goals: time ratio <= 0.5, size ratio <= 1.05
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "BenchTiming.h"
+#include "app/Engine.h"
+#include "app/KeepJpegCoding.h"
+#include "codec/Writers.h"
+#include "gfx/AtomicFile.h"
+#include "gfx/Bitmap.h"
+
+namespace {
+
+// Smooth gradients with fine noise: closer to a photograph than flat colour.
+sg::TBitmap MakePicture(int w, int h) {
+  sg::TBitmap bmp(w, h, sg::TPixelFormat::pf24bit);
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> noise(-12, 12);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+      p[0] = clamp((x * 255) / w + noise(rng));
+      p[1] = clamp((y * 255) / h + noise(rng));
+      p[2] = clamp(((x + y) * 128) / (w + h) + 64 + noise(rng));
+    }
+  }
+  return bmp;
+}
+
+template <typename F>
+double BestCpu(int runs, int who, F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = bench::CpuSeconds(who);
+    f();
+    best = std::min(best, bench::CpuSeconds(who) - t0);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As sigilloro-cli runs a batch: big buffers stay on the heap for the next file.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_ARENA_MAX, 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  sg::InitEngine();
+  const int w = 4000, h = 3000, runs = 3;
+  char tmpl[] = "/tmp/sg_jpeg_keep_bench_XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const std::string dir = tmpl;
+  const std::string source = dir + "/photo.jpg";
+  sg::WriteJpegFile(MakePicture(w, h), source, 92);
+
+  sg::MemoryOptionSet options;
+  options.SetChecked(sg::Control::ckb_image, true);
+  options.SetChecked(sg::Control::ckb_word, true);
+  options.SetChecked(sg::Control::ckb_jpeg_mode, true);
+  options.SetItemIndex(sg::Control::cb_type, 2);
+  std::string reason;
+  bool kept = true;
+  const double ours = BestCpu(runs, RUSAGE_SELF, [&] {
+    auto bytes = sg::MarkKeepingJpegCoding(source, options, reason);
+    if (!bytes) {
+      kept = false;
+      return;
+    }
+    sg::WriteFileAtomically(dir + "/ours.jpg", bytes->data(), bytes->size());
+  });
+  if (!kept) {
+    std::printf("the kept coding did not apply: %s\n", reason.c_str());
+    return 1;
+  }
+  const auto sourceSize = std::filesystem::file_size(source);
+  const auto oursSize = std::filesystem::file_size(dir + "/ours.jpg");
+  std::printf("output/jpeg_mode=1, %dx%d photo (quality 92), both watermarks, best of %d (processor s)\n", w, h, runs);
+  std::printf("  ours               %.3f s  %ju bytes (source %ju)\n", ours, static_cast<std::uintmax_t>(oursSize),
+              static_cast<std::uintmax_t>(sourceSize));
+
+  const std::string pipe = "djpeg '" + source + "' | cjpeg -quality 100 > '" + dir + "/pipe.jpg'";
+  bool peerOk = std::system("command -v djpeg >/dev/null && command -v cjpeg >/dev/null") == 0;
+  const double peer = peerOk ? BestCpu(runs, RUSAGE_CHILDREN, [&] { peerOk = peerOk && std::system(pipe.c_str()) == 0; })
+                             : 0;
+  if (peerOk) {
+    std::printf("  djpeg | cjpeg -q100 %.3f s  %ju bytes\n", peer,
+                static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/pipe.jpg")));
+    std::printf("  time ratio ours / pipe   %.2f (goal <= 0.50)\n", ours / peer);
+  } else {
+    std::printf("  djpeg/cjpeg not available (Debian package libjpeg-turbo-progs): no time ratio\n");
+  }
+  std::printf("  size ratio ours / source %.3f (goal <= 1.05)\n",
+              static_cast<double>(oursSize) / static_cast<double>(sourceSize));
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,587 @@
+// libjpeg's error exit longjmps, so every sequence of libjpeg calls sits in a
+// plain function whose frame owns nothing with a destructor; it reports
+// failure by its result and the text travels out in the error manager.
+#include "codec/JpegCoefficients.h"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "codec/Decoders.h"
+
+namespace sg {
+
+namespace {
+
+// As the decoder: a real progressive file has a few dozen scans.
+constexpr int kMaxScans = 1000;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Damaged or missing data ends the reading, as it ends a full decode.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      ErrorExit(cinfo);
+      break;
+    default:
+      break;
+  }
+}
+
+void InitErrors(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.message[0] = 0;
+}
+
+// Compressed bytes into a growing vector.
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  std::vector<std::uint8_t>* out;
+};
+
+void InitVector(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->out->resize(std::max<std::size_t>(d->out->capacity(), 1 << 16));
+  d->pub.next_output_byte = d->out->data();
+  d->pub.free_in_buffer = d->out->size();
+}
+
+boolean GrowVector(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const std::size_t used = d->out->size();
+  d->out->resize(used * 2);
+  d->pub.next_output_byte = d->out->data() + used;
+  d->pub.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+void TermVector(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
+
+void UseVector(jpeg_compress_struct& c, VectorDestination& dest, std::vector<std::uint8_t>* out) {
+  dest.pub.init_destination = InitVector;
+  dest.pub.empty_output_buffer = GrowVector;
+  dest.pub.term_destination = TermVector;
+  dest.out = out;
+  c.dest = &dest.pub;
+}
+
+// Records each scan's components and spectral selection as libjpeg reads it,
+// so a progressive picture is written with its own scan script.
+struct ScanRecorder {
+  jpeg_progress_mgr pub;
+  std::vector<jpeg_scan_info>* scans;
+  int lastScan;
+  ErrorManager* err;
+};
+
+void RecordScan(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* r = reinterpret_cast<ScanRecorder*>(cinfo->progress);
+  if (d->input_scan_number > kMaxScans) {
+    std::snprintf(r->err->message, sizeof r->err->message, "JPEG file has more than %d scans", kMaxScans);
+    std::longjmp(r->err->jump, 1);
+  }
+  if (d->input_scan_number == r->lastScan || d->comps_in_scan <= 0) return;
+  r->lastScan = d->input_scan_number;
+  jpeg_scan_info scan{};
+  scan.comps_in_scan = d->comps_in_scan;
+  for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+    scan.component_index[i] = d->cur_comp_info[i]->component_index;
+  scan.Ss = d->Ss;
+  scan.Se = d->Se;
+  scan.Ah = d->Ah;
+  scan.Al = d->Al;
+  r->scans->push_back(scan);
+}
+
+}  // namespace
+
+struct JpegCoefficients::State {
+  std::vector<std::uint8_t> file;
+  jpeg_decompress_struct d{};
+  ErrorManager err{};
+  ScanRecorder recorder{};
+  std::vector<jpeg_scan_info> scans;
+  std::vector<JpegSegment> segments;
+  jvirt_barray_ptr* coefs = nullptr;
+  bool created = false;
+  // Symbols the blocks coded again need from each Huffman table, by number;
+  // DC differences of their neighbours change too, so any DC table in use
+  // must hold every category.
+  std::array<std::array<bool, 256>, NUM_HUFF_TBLS> acNeeded{};
+  std::array<bool, NUM_HUFF_TBLS> dcUsed{};
+  int outWidth = 0;
+  int outHeight = 0;
+
+  ~State() {
+    if (created) jpeg_destroy_decompress(&d);
+  }
+};
+
+namespace {
+
+using State = JpegCoefficients::State;
+
+bool ReadHeader(State* s) {
+  s->d.err = &s->err.pub;
+  InitErrors(s->err);
+  if (setjmp(s->err.jump)) return false;
+  jpeg_create_decompress(&s->d);
+  s->created = true;
+  s->d.mem->max_memory_to_use = 2000L * 1024 * 1024;
+  s->recorder.pub.progress_monitor = RecordScan;
+  s->recorder.scans = &s->scans;
+  s->recorder.lastScan = 0;
+  s->recorder.err = &s->err;
+  s->d.progress = &s->recorder.pub;
+  jpeg_mem_src(&s->d, s->file.data(), static_cast<unsigned long>(s->file.size()));
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&s->d, JPEG_APP0 + m, 0xFFFF);
+  jpeg_save_markers(&s->d, JPEG_COM, 0xFFFF);
+  jpeg_read_header(&s->d, TRUE);
+  return true;
+}
+
+bool ReadCoefficients(State* s) {
+  if (setjmp(s->err.jump)) return false;
+  s->coefs = jpeg_read_coefficients(&s->d);
+  return s->coefs != nullptr;
+}
+
+struct Geometry {
+  int hMax, vMax;  // largest sampling factors
+  int mcuW, mcuH;  // pixels per MCU
+};
+
+Geometry GeometryOf(const jpeg_decompress_struct& d) {
+  const int h = d.num_components == 1 ? 1 : d.max_h_samp_factor;
+  const int v = d.num_components == 1 ? 1 : d.max_v_samp_factor;
+  return {h, v, 8 * h, 8 * v};
+}
+
+// Blocks of component `c` over `pixels` pixels of the picture, rounded up to
+// whole blocks and to the component's share of an MCU.
+JDIMENSION BlocksOver(int pixels, int samp, int sampMax) {
+  const long blocks = (static_cast<long>(pixels) * samp + 8L * sampMax - 1) / (8L * sampMax);
+  return static_cast<JDIMENSION>((blocks + samp - 1) / samp * samp);
+}
+
+// The coefficients of `area` as a small sequential JPEG of their own.
+bool WriteAreaFile(State* s, const TRect* area, ErrorManager* err, VectorDestination* dest,
+                   std::vector<std::uint8_t>* out) {
+  jpeg_compress_struct c;
+  std::memset(&c, 0, sizeof c);
+  c.err = &err->pub;
+  InitErrors(*err);
+  if (setjmp(err->jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  UseVector(c, *dest, out);
+  jpeg_copy_critical_parameters(&s->d, &c);
+  c.image_width = static_cast<JDIMENSION>(area->Width());
+  c.image_height = static_cast<JDIMENSION>(area->Height());
+  c.optimize_coding = FALSE;
+  const Geometry g = GeometryOf(s->d);
+  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+  // Arrays are sized as libjpeg sizes them: by the file's own sampling
+  // factors, which a grey picture may give as other than 1 x 1.
+  const auto blocksX = [&](int pixels, const jpeg_component_info& comp) {
+    return BlocksOver(pixels, comp.h_samp_factor, s->d.max_h_samp_factor);
+  };
+  const auto blocksY = [&](int pixels, const jpeg_component_info& comp) {
+    return BlocksOver(pixels, comp.v_samp_factor, s->d.max_v_samp_factor);
+  };
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    const jpeg_component_info& comp = s->d.comp_info[ci];
+    arrays[ci] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE,
+                                               blocksX(area->Width(), comp), blocksY(area->Height(), comp),
+                                               static_cast<JDIMENSION>(comp.v_samp_factor));
+  }
+  (*c.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&c));
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    const jpeg_component_info& comp = s->d.comp_info[ci];
+    const int h = s->d.num_components == 1 ? 1 : comp.h_samp_factor;
+    const int v = s->d.num_components == 1 ? 1 : comp.v_samp_factor;
+    const JDIMENSION bx0 = static_cast<JDIMENSION>(area->left / g.mcuW * h);
+    const JDIMENSION by0 = static_cast<JDIMENSION>(area->top / g.mcuH * v);
+    const JDIMENSION srcCols = blocksX(static_cast<int>(s->d.image_width), comp);
+    const JDIMENSION srcRows = blocksY(static_cast<int>(s->d.image_height), comp);
+    const JDIMENSION cols = std::min(blocksX(area->Width(), comp), srcCols - bx0);
+    const JDIMENSION rows = std::min(blocksY(area->Height(), comp), srcRows - by0);
+    for (JDIMENSION r = 0; r < rows; ++r) {
+      JBLOCKARRAY from = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci],
+                                                         by0 + r, 1, FALSE);
+      JBLOCKARRAY to =
+          (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[ci], r, 1, TRUE);
+      std::memcpy(to[0], from[0] + bx0, cols * sizeof(JBLOCK));
+    }
+  }
+  jpeg_write_coefficients(&c, arrays);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+// `marked` (24-bit rows) as a small JPEG coded with the picture's own
+// colour space, sampling and quantization tables.
+bool WritePixelsFile(State* s, const TBitmap* marked, ErrorManager* err, VectorDestination* dest,
+                     std::vector<std::uint8_t>* out) {
+  jpeg_compress_struct c;
+  std::memset(&c, 0, sizeof c);
+  c.err = &err->pub;
+  InitErrors(*err);
+  if (setjmp(err->jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  UseVector(c, *dest, out);
+  c.image_width = static_cast<JDIMENSION>(marked->Width());
+  c.image_height = static_cast<JDIMENSION>(marked->Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, s->d.jpeg_color_space);
+  for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
+    if (s->d.quant_tbl_ptrs[i] == nullptr) continue;
+    if (c.quant_tbl_ptrs[i] == nullptr) c.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
+    std::memcpy(c.quant_tbl_ptrs[i]->quantval, s->d.quant_tbl_ptrs[i]->quantval,
+                sizeof c.quant_tbl_ptrs[i]->quantval);
+    c.quant_tbl_ptrs[i]->sent_table = FALSE;
+  }
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    c.comp_info[ci].component_id = s->d.comp_info[ci].component_id;
+    c.comp_info[ci].h_samp_factor = s->d.comp_info[ci].h_samp_factor;
+    c.comp_info[ci].v_samp_factor = s->d.comp_info[ci].v_samp_factor;
+    c.comp_info[ci].quant_tbl_no = s->d.comp_info[ci].quant_tbl_no;
+  }
+  c.dct_method = JDCT_ISLOW;
+  c.optimize_coding = FALSE;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(marked->ScanLine(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+// Zigzag position k to natural (row-major) index.
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+int BitCount(int v) {
+  unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
+  int n = 0;
+  while (a != 0) {
+    ++n;
+    a >>= 1;
+  }
+  return n;
+}
+
+// Marks the AC symbols a sequential scan codes for `block`.
+void NoteAcSymbols(const JCOEF* block, std::array<bool, 256>& needed) {
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int v = block[kZigzag[k]];
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    for (; run > 15; run -= 16) needed[0xF0] = true;
+    needed[static_cast<std::size_t>((run << 4) | BitCount(v))] = true;
+    run = 0;
+  }
+  if (run > 0) needed[0x00] = true;
+}
+
+bool TableHas(const JHUFF_TBL* table, const std::array<bool, 256>& needed) {
+  if (table == nullptr) return false;
+  std::array<bool, 256> has{};
+  int count = 0;
+  for (int len = 1; len <= 16; ++len) count += table->bits[len];
+  for (int i = 0; i < count && i < 256; ++i) has[table->huffval[i]] = true;
+  for (std::size_t sym = 0; sym < 256; ++sym)
+    if (needed[sym] && !has[sym]) return false;
+  return true;
+}
+
+// Reads the coefficients of `data` (a file WritePixelsFile made) and copies
+// the blocks that `wanted` marks into the picture at block offsets per
+// component.
+struct BlockCopy {
+  const std::vector<std::vector<std::uint8_t>>* wanted;  // per component, row by row
+  const std::vector<JDIMENSION>* cols;
+  const std::vector<JDIMENSION>* rows;
+  std::vector<JDIMENSION> bx0, by0;
+};
+
+bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const BlockCopy* copy,
+                       ErrorManager* err) {
+  jpeg_decompress_struct d;
+  std::memset(&d, 0, sizeof d);
+  d.err = &err->pub;
+  InitErrors(*err);
+  if (setjmp(err->jump)) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, data->data(), static_cast<unsigned long>(data->size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* recoded = jpeg_read_coefficients(&d);
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    const std::vector<std::uint8_t>& wanted = (*copy->wanted)[static_cast<std::size_t>(ci)];
+    const JDIMENSION cols = (*copy->cols)[static_cast<std::size_t>(ci)];
+    const JDIMENSION rows = (*copy->rows)[static_cast<std::size_t>(ci)];
+    for (JDIMENSION r = 0; r < rows; ++r) {
+      const std::uint8_t* flags = wanted.data() + static_cast<std::size_t>(r) * cols;
+      if (std::find(flags, flags + cols, 1) == flags + cols) continue;
+      JBLOCKARRAY from =
+          (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), recoded[ci], r, 1, FALSE);
+      JBLOCKARRAY to = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci],
+                                                       copy->by0[static_cast<std::size_t>(ci)] + r, 1, TRUE);
+      const jpeg_component_info& comp = s->d.comp_info[ci];
+      for (JDIMENSION b = 0; b < cols; ++b) {
+        if (!flags[b]) continue;
+        std::memcpy(to[0][copy->bx0[static_cast<std::size_t>(ci)] + b], from[0][b], sizeof(JBLOCK));
+        if (comp.ac_tbl_no >= 0 && comp.ac_tbl_no < NUM_HUFF_TBLS)
+          NoteAcSymbols(from[0][b], s->acNeeded[static_cast<std::size_t>(comp.ac_tbl_no)]);
+        if (comp.dc_tbl_no >= 0 && comp.dc_tbl_no < NUM_HUFF_TBLS)
+          s->dcUsed[static_cast<std::size_t>(comp.dc_tbl_no)] = true;
+      }
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return true;
+}
+
+void CopyHuffmanTables(const jpeg_decompress_struct& d, jpeg_compress_struct& c) {
+  const auto copy = [&c](JHUFF_TBL* from, JHUFF_TBL*& to) {
+    if (from == nullptr) return;
+    if (to == nullptr) to = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&c));
+    std::memcpy(to->bits, from->bits, sizeof to->bits);
+    std::memcpy(to->huffval, from->huffval, sizeof to->huffval);
+    to->sent_table = FALSE;
+  };
+  for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+    copy(d.dc_huff_tbl_ptrs[i], c.dc_huff_tbl_ptrs[i]);
+    copy(d.ac_huff_tbl_ptrs[i], c.ac_huff_tbl_ptrs[i]);
+  }
+  for (int ci = 0; ci < d.num_components; ++ci) {
+    c.comp_info[ci].dc_tbl_no = d.comp_info[ci].dc_tbl_no;
+    c.comp_info[ci].ac_tbl_no = d.comp_info[ci].ac_tbl_no;
+  }
+}
+
+struct EncodeJob {
+  const std::vector<JpegSegment>* segments;
+  bool jfif;
+  bool ownTables;  // the picture's Huffman tables, else optimal ones
+  int code;        // libjpeg's message code on failure
+};
+
+bool WriteFile(State* s, EncodeJob* job, ErrorManager* err, VectorDestination* dest, std::vector<std::uint8_t>* out) {
+  jpeg_compress_struct c;
+  std::memset(&c, 0, sizeof c);
+  c.err = &err->pub;
+  InitErrors(*err);
+  if (setjmp(err->jump)) {
+    job->code = err->pub.msg_code;
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  UseVector(c, *dest, out);
+  jpeg_copy_critical_parameters(&s->d, &c);
+  c.image_width = static_cast<JDIMENSION>(s->outWidth);
+  c.image_height = static_cast<JDIMENSION>(s->outHeight);
+  c.restart_interval = s->d.restart_interval;
+  c.write_JFIF_header = job->jfif ? TRUE : FALSE;
+  c.write_Adobe_marker = FALSE;
+  const bool ownScript = s->scans.size() > 1 && static_cast<int>(s->scans.size()) == s->d.input_scan_number;
+  if (ownScript) {
+    c.scan_info = s->scans.data();
+    c.num_scans = static_cast<int>(s->scans.size());
+    c.optimize_coding = TRUE;
+  } else if (s->d.progressive_mode) {
+    jpeg_simple_progression(&c);
+    c.optimize_coding = TRUE;
+  } else if (job->ownTables) {
+    CopyHuffmanTables(s->d, c);
+    c.optimize_coding = FALSE;
+  } else {
+    c.optimize_coding = TRUE;
+  }
+  jpeg_write_coefficients(&c, s->coefs);
+  for (const JpegSegment& segment : *job->segments)
+    jpeg_write_marker(&c, segment.marker, segment.data.data(), static_cast<unsigned>(segment.data.size()));
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+[[noreturn]] void Fail(const ErrorManager& err, const char* otherwise) {
+  throw EInvalidGraphic(err.message[0] ? err.message : otherwise);
+}
+
+}  // namespace
+
+JpegCoefficients::JpegCoefficients(std::vector<std::uint8_t> file) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.file = std::move(file);
+  if (!ReadHeader(&s)) Fail(s.err, "JPEG image is not valid");
+  codec::CheckSize(s.d.image_width, s.d.image_height);
+  if (s.d.arith_code) {
+    unsupported_ = "it is arithmetic-coded";
+  } else if (s.d.data_precision != 8) {
+    unsupported_ = "it has " + std::to_string(s.d.data_precision) + "-bit samples";
+  } else if (!((s.d.jpeg_color_space == JCS_YCbCr && s.d.num_components == 3) ||
+               (s.d.jpeg_color_space == JCS_GRAYSCALE && s.d.num_components == 1))) {
+    unsupported_ = "its colour space is neither YCbCr nor grey";
+  }
+  if (!unsupported_.empty()) return;
+  if (!ReadCoefficients(&s)) Fail(s.err, "JPEG image is not valid");
+  s.outWidth = static_cast<int>(s.d.image_width);
+  s.outHeight = static_cast<int>(s.d.image_height);
+  for (jpeg_saved_marker_ptr m = s.d.marker_list; m != nullptr; m = m->next)
+    s.segments.push_back(JpegSegment{m->marker, std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
+}
+
+TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file) {
+  TBitmap bmp;
+  codec::DecodeJpeg(file, bmp);
+  return bmp;
+}
+
+std::unique_ptr<JpegCoefficients> JpegCoefficients::ReadFile(const std::string& path) {
+  return std::make_unique<JpegCoefficients>(codec::ReadWholeFile(path));
+}
+
+JpegCoefficients::~JpegCoefficients() = default;
+
+int JpegCoefficients::Width() const { return static_cast<int>(state_->d.image_width); }
+int JpegCoefficients::Height() const { return static_cast<int>(state_->d.image_height); }
+int JpegCoefficients::McuWidth() const { return GeometryOf(state_->d).mcuW; }
+int JpegCoefficients::McuHeight() const { return GeometryOf(state_->d).mcuH; }
+bool JpegCoefficients::Grey() const { return state_->d.num_components == 1; }
+bool JpegCoefficients::Progressive() const { return state_->d.progressive_mode != 0; }
+int JpegCoefficients::RestartInterval() const { return static_cast<int>(state_->d.restart_interval); }
+const std::vector<JpegSegment>& JpegCoefficients::Segments() const { return state_->segments; }
+
+TBitmap JpegCoefficients::DecodeArea(const TRect& area) const {
+  auto err = std::make_unique<ErrorManager>();
+  VectorDestination dest{};
+  std::vector<std::uint8_t> bytes;
+  if (!WriteAreaFile(state_.get(), &area, err.get(), &dest, &bytes)) Fail(*err, "JPEG area cannot be written");
+  TBitmap pixels;
+  codec::DecodeJpeg(bytes, pixels);
+  return pixels;
+}
+
+int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std::vector<std::uint8_t>& changed) {
+  State& s = *state_;
+  const Geometry g = GeometryOf(s.d);
+  const int n = s.d.num_components;
+  std::vector<std::vector<std::uint8_t>> wanted(static_cast<std::size_t>(n));
+  std::vector<JDIMENSION> cols(static_cast<std::size_t>(n)), rows(static_cast<std::size_t>(n));
+  BlockCopy copy{&wanted, &cols, &rows, std::vector<JDIMENSION>(static_cast<std::size_t>(n)),
+                 std::vector<JDIMENSION>(static_cast<std::size_t>(n))};
+  const int w = area.Width(), h = area.Height();
+  int count = 0;
+  for (int ci = 0; ci < n; ++ci) {
+    const auto i = static_cast<std::size_t>(ci);
+    const int hs = n == 1 ? 1 : s.d.comp_info[ci].h_samp_factor;
+    const int vs = n == 1 ? 1 : s.d.comp_info[ci].v_samp_factor;
+    const int bw = 8 * g.hMax / hs, bh = 8 * g.vMax / vs;  // pixels under one block
+    cols[i] = static_cast<JDIMENSION>((w + bw - 1) / bw);
+    rows[i] = static_cast<JDIMENSION>((h + bh - 1) / bh);
+    copy.bx0[i] = static_cast<JDIMENSION>(area.left / g.mcuW * hs);
+    copy.by0[i] = static_cast<JDIMENSION>(area.top / g.mcuH * vs);
+    wanted[i].assign(static_cast<std::size_t>(cols[i]) * rows[i], 0);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* line = changed.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        if (!line[x]) continue;
+        std::uint8_t& flag = wanted[i][static_cast<std::size_t>(y / bh) * cols[i] + static_cast<std::size_t>(x / bw)];
+        count += flag == 0 ? 1 : 0;
+        flag = 1;
+      }
+    }
+  }
+  if (count == 0) return 0;
+  auto err = std::make_unique<ErrorManager>();
+  VectorDestination dest{};
+  std::vector<std::uint8_t> bytes;
+  if (!WritePixelsFile(&s, &marked, err.get(), &dest, &bytes)) Fail(*err, "JPEG area cannot be coded");
+  if (!CopyRecodedBlocks(&s, &bytes, &copy, err.get())) Fail(*err, "JPEG area cannot be coded");
+  return count;
+}
+
+void JpegCoefficients::Crop(int width, int height) {
+  state_->outWidth = std::clamp(width, 1, Width());
+  state_->outHeight = std::clamp(height, 1, Height());
+}
+
+// The encoder does not check that a table holds a symbol (a missing one
+// would be coded in zero bits), so the picture's own tables are kept only
+// when they hold every symbol the blocks coded again use. Tables that were
+// fitted to the picture often lack some; optimal tables are made then.
+bool JpegCoefficients::OwnTablesCodeEverything() const {
+  const State& s = *state_;
+  std::array<bool, 256> allCategories{};
+  for (std::size_t c = 0; c <= 11; ++c) allCategories[c] = true;
+  for (std::size_t t = 0; t < NUM_HUFF_TBLS; ++t) {
+    if (s.dcUsed[t] && !TableHas(s.d.dc_huff_tbl_ptrs[t], allCategories)) return false;
+    if (!TableHas(s.d.ac_huff_tbl_ptrs[t], s.acNeeded[t]) && std::find(s.acNeeded[t].begin(), s.acNeeded[t].end(), true) != s.acNeeded[t].end())
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> JpegCoefficients::Encode(const std::vector<JpegSegment>& segments, bool jfif) const {
+  auto err = std::make_unique<ErrorManager>();
+  VectorDestination dest{};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(state_->file.size() + state_->file.size() / 8);
+  EncodeJob job{&segments, jfif, OwnTablesCodeEverything(), 0};
+  if (!WriteFile(state_.get(), &job, err.get(), &dest, &bytes)) Fail(*err, "JPEG file cannot be written");
+  return bytes;
+}
+
+}  // namespace sg

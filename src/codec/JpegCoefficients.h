@@ -1,0 +1,89 @@
+#pragma once
+// A JPEG changed without a second generation of loss: its DCT coefficients
+// are read once, the areas to be marked decode to exactly the pixels a full
+// decode gives, the blocks whose pixels change are coded again with the
+// picture's own quantization tables and sampling, and every other block is
+// written back as it was read.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/Bitmap.h"
+#include "gfx/Graphic.h"
+
+namespace sg {
+
+// One APPn or COM segment: its marker code and its payload.
+struct JpegSegment {
+  int marker = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// A whole JPEG file decoded as the picture loader decodes it.
+TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file);
+
+class JpegCoefficients {
+ public:
+  // Reads the header and, when the coding can be kept, every coefficient.
+  // Throws EInvalidGraphic with libjpeg's reason for data it cannot read.
+  explicit JpegCoefficients(std::vector<std::uint8_t> file);
+  // The same for a file; EFileError when it cannot be read.
+  static std::unique_ptr<JpegCoefficients> ReadFile(const std::string& path);
+  ~JpegCoefficients();
+  JpegCoefficients(const JpegCoefficients&) = delete;
+  JpegCoefficients& operator=(const JpegCoefficients&) = delete;
+
+  // Empty when the coefficients can be coded again; otherwise why not
+  // (arithmetic coding, a precision other than 8 bits, a colour space other
+  // than YCbCr or grey). Nothing below may be called then.
+  const std::string& Unsupported() const { return unsupported_; }
+
+  int Width() const;
+  int Height() const;
+  // Pixels per MCU: areas, crops and recoded regions align to these.
+  int McuWidth() const;
+  int McuHeight() const;
+  bool Grey() const;
+  bool Progressive() const;
+  int RestartInterval() const;
+  // The APPn and COM segments of the file, in file order.
+  const std::vector<JpegSegment>& Segments() const;
+
+  // The pixels of `area` exactly as a full decode of the picture gives them
+  // (24-bit blue-green-red, or 8-bit grey), provided the area reaches one
+  // MCU beyond them on every side that is not the picture's edge (the
+  // decoder smooths chroma across block edges). `area` starts on MCU
+  // boundaries and lies within the picture.
+  TBitmap DecodeArea(const TRect& area) const;
+
+  // Codes again, from `marked` (the 24-bit pixels of `area`), every block of
+  // every component that covers a pixel where `changed` (one byte per pixel
+  // of `area`, row by row) is non-zero. `area` starts on MCU boundaries and
+  // ends on them or at the picture's edge (or the crop's). Returns how many
+  // blocks were coded again.
+  int Recode(const TRect& area, const TBitmap& marked, const std::vector<std::uint8_t>& changed);
+
+  // Keeps the top-left width x height: each at most the picture's and a
+  // multiple of the MCU unless equal to it.
+  void Crop(int width, int height);
+
+  // The whole file: a JFIF header when `jfif`, the given segments, then the
+  // picture's quantization tables, sampling, restart interval and scans
+  // (progressive ones with the picture's own scan script). A sequential
+  // picture keeps its own Huffman tables when they code every block, else
+  // gets optimal ones.
+  std::vector<std::uint8_t> Encode(const std::vector<JpegSegment>& segments, bool jfif) const;
+
+ private:
+  bool OwnTablesCodeEverything() const;
+
+ public:
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  std::string unsupported_;
+};
+
+}  // namespace sg

@@ -1,0 +1,447 @@
+// output/jpeg_mode 1: only the blocks under the watermarks are coded again.
+// Sources are made and outputs read back with libjpeg itself, not with our
+// own reader or writer.
+#include "app/KeepJpegCoding.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "app/Batch.h"
+#include "compose/Compositor.h"
+
+namespace sg {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct SourceKind {
+  const char* name;
+  int width;
+  int height;
+  bool grey;
+  int h0, v0;  // sampling of the first component (the others 1 x 1)
+  bool progressive;
+  int restartRows;
+  bool arithmetic = false;
+};
+
+// A photograph-like picture: smooth gradients with fine texture.
+std::uint8_t Sample(int x, int y, int c) {
+  const double v = 128 + 60 * std::sin(x * 0.05 + c) + 40 * std::cos(y * 0.07 - c) + ((x * 7 + y * 13 + c * 5) % 17);
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+Bytes MakeJpeg(const SourceKind& k, int quality = 85) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(k.width);
+  c.image_height = static_cast<JDIMENSION>(k.height);
+  c.input_components = k.grey ? 1 : 3;
+  c.in_color_space = k.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  if (!k.grey) {
+    c.comp_info[0].h_samp_factor = k.h0;
+    c.comp_info[0].v_samp_factor = k.v0;
+  }
+  if (k.progressive) jpeg_simple_progression(&c);
+  c.restart_in_rows = k.restartRows;
+  c.arith_code = k.arithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(k.width) * (k.grey ? 1 : 3));
+  while (c.next_scanline < c.image_height) {
+    const int y = static_cast<int>(c.next_scanline);
+    for (int x = 0; x < k.width; ++x) {
+      if (k.grey) {
+        row[static_cast<std::size_t>(x)] = Sample(x, y, 0);
+      } else {
+        for (int ch = 0; ch < 3; ++ch) row[static_cast<std::size_t>(3 * x + ch)] = Sample(x, y, ch);
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// Everything libjpeg reads of a file's coding.
+struct Coding {
+  int width = 0, height = 0, components = 0;
+  bool progressive = false;
+  unsigned restartInterval = 0;
+  std::vector<std::pair<int, int>> sampling;
+  std::vector<std::vector<std::uint16_t>> quant;       // per component
+  std::vector<std::vector<std::vector<JCOEF>>> blocks;  // [component][row][col * 64 + k]
+  std::vector<int> blockCols;
+};
+
+Coding ReadCoding(const Bytes& file) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
+  Coding k;
+  k.width = static_cast<int>(d.image_width);
+  k.height = static_cast<int>(d.image_height);
+  k.components = d.num_components;
+  k.progressive = d.progressive_mode;
+  k.restartInterval = d.restart_interval;
+  for (int ci = 0; ci < d.num_components; ++ci) {
+    const jpeg_component_info& comp = d.comp_info[ci];
+    k.sampling.emplace_back(comp.h_samp_factor, comp.v_samp_factor);
+    k.quant.emplace_back(comp.quant_table->quantval, comp.quant_table->quantval + 64);
+    k.blockCols.push_back(static_cast<int>(comp.width_in_blocks));
+    std::vector<std::vector<JCOEF>> rows;
+    for (JDIMENSION r = 0; r < comp.height_in_blocks; ++r) {
+      JBLOCKARRAY row = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), coefs[ci], r, 1, FALSE);
+      rows.emplace_back(&row[0][0][0], &row[0][0][0] + comp.width_in_blocks * 64);
+    }
+    k.blocks.push_back(std::move(rows));
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return k;
+}
+
+// The picture as libjpeg decodes it, 24-bit blue-green-red.
+TBitmap Decode(const Bytes& file) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&d);
+  TBitmap bmp(static_cast<int>(d.output_width), static_cast<int>(d.output_height), TPixelFormat::pf24bit);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = bmp.ScanLine(static_cast<int>(d.output_scanline));
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return bmp;
+}
+
+// `composite` coded as the source is coded: its tables and sampling.
+Bytes MakeReference(const TBitmap& composite, const SourceKind& kind, const Bytes& source) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr derr{};
+  d.err = jpeg_std_error(&derr);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, source.data(), static_cast<unsigned long>(source.size()));
+  jpeg_read_header(&d, TRUE);
+
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(composite.Width());
+  c.image_height = static_cast<JDIMENSION>(composite.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, kind.grey ? JCS_GRAYSCALE : JCS_YCbCr);
+  for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
+    if (!d.quant_tbl_ptrs[i]) continue;
+    if (!c.quant_tbl_ptrs[i]) c.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
+    std::memcpy(c.quant_tbl_ptrs[i]->quantval, d.quant_tbl_ptrs[i]->quantval, sizeof c.quant_tbl_ptrs[i]->quantval);
+  }
+  for (int ci = 0; ci < d.num_components; ++ci) {
+    c.comp_info[ci].h_samp_factor = d.comp_info[ci].h_samp_factor;
+    c.comp_info[ci].v_samp_factor = d.comp_info[ci].v_samp_factor;
+    c.comp_info[ci].quant_tbl_no = d.comp_info[ci].quant_tbl_no;
+  }
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(composite.ScanLine(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  jpeg_destroy_decompress(&d);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+class KeepJpegCodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sg-keepjpeg-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    options_.SetChecked(Control::ckb_image, true);
+    options_.SetChecked(Control::ckb_word, true);
+    options_.SetChecked(Control::ckb_jpeg_mode, true);
+    options_.SetItemIndex(Control::cb_type, 2);  // ".jpg"
+    options_.SetText(Control::e_dir, dir_ + "/out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  std::string dir_;
+  MemoryOptionSet options_;
+};
+
+// Pixels of the MCU-aligned cover of the footprint: blocks outside it must
+// come through untouched.
+struct Cover {
+  std::vector<TRect> rects;
+  bool Holds(int x0, int y0, int x1, int y1) const {
+    for (const TRect& r : rects)
+      if (x0 < r.right && r.left < x1 && y0 < r.bottom && r.top < y1) return true;
+    return false;
+  }
+};
+
+class KeepJpegSourceTest : public KeepJpegCodingTest, public ::testing::WithParamInterface<SourceKind> {};
+
+TEST_P(KeepJpegSourceTest, RecodesOnlyTheMarkedBlocks) {
+  const SourceKind& kind = GetParam();
+  const Bytes source = MakeJpeg(kind);
+  const std::string path = Write("photo.jpg", source);
+  // The text in the bottom-right corner with its shadow, the picture top left.
+  options_.SetItemIndex(Control::rg_word, 8);
+  options_.SetChecked(Control::ckb_ty, true);
+  options_.SetItemIndex(Control::rg_image, 0);
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(path, options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+
+  const Coding in = ReadCoding(source), out = ReadCoding(*result);
+  ASSERT_EQ(out.width, in.width);
+  ASSERT_EQ(out.height, in.height);
+  EXPECT_EQ(out.progressive, in.progressive);
+  EXPECT_EQ(out.restartInterval, in.restartInterval);
+  EXPECT_EQ(out.sampling, in.sampling);
+  EXPECT_EQ(out.quant, in.quant);
+
+  const Cover cover{WatermarkFootprint(in.width, in.height, options_)};
+  ASSERT_FALSE(cover.rects.empty());
+  const int hMax = kind.grey ? 1 : kind.h0, vMax = kind.grey ? 1 : kind.v0;
+  int kept = 0, recoded = 0;
+  for (int ci = 0; ci < in.components; ++ci) {
+    const int bw = 8 * hMax / in.sampling[ci].first, bh = 8 * vMax / in.sampling[ci].second;
+    for (std::size_t r = 0; r < in.blocks[ci].size(); ++r) {
+      for (int b = 0; b < in.blockCols[ci]; ++b) {
+        const auto first = static_cast<std::ptrdiff_t>(b) * 64;
+        const bool same = std::equal(in.blocks[ci][r].begin() + first, in.blocks[ci][r].begin() + first + 64,
+                                     out.blocks[ci][r].begin() + first);
+        const int x = b * bw, y = static_cast<int>(r) * bh;
+        if (!cover.Holds(x, y, x + bw, y + bh)) {
+          EXPECT_TRUE(same) << "component " << ci << " block (" << b << ", " << r << ") outside the marks";
+          ++kept;
+        } else {
+          recoded += same ? 0 : 1;
+        }
+      }
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(recoded, 0);
+
+  // Inside the marks: the decoded output is as close to the full-decode
+  // composite as that composite coded with the same tables would be.
+  TBitmap composite = Decode(source);
+  ApplyWatermarkStages(composite, options_);
+  const TBitmap ours = Decode(*result);
+  const TBitmap reference = Decode(MakeReference(composite, kind, source));
+  double oursError = 0, referenceError = 0;
+  long count = 0;
+  for (const TRect& r : cover.rects) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        const TColor want = composite.GetPixel(x, y), got = ours.GetPixel(x, y), ref = reference.GetPixel(x, y);
+        for (int shift : {0, 8, 16}) {
+          const int w = static_cast<int>((want >> shift) & 0xFF);
+          oursError += std::abs(w - static_cast<int>((got >> shift) & 0xFF));
+          referenceError += std::abs(w - static_cast<int>((ref >> shift) & 0xFF));
+          ++count;
+        }
+      }
+    }
+  }
+  EXPECT_LE(oursError / count, referenceError / count * 1.25 + 0.5)
+      << "mean error " << oursError / count << " against " << referenceError / count;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, KeepJpegSourceTest,
+    ::testing::Values(SourceKind{"Baseline420OddSize", 203, 157, false, 2, 2, false, 0},
+                      SourceKind{"Progressive420", 240, 176, false, 2, 2, true, 0},
+                      SourceKind{"Baseline422", 201, 120, false, 2, 1, false, 0},
+                      SourceKind{"Baseline444OddSize", 157, 99, false, 1, 1, false, 0},
+                      SourceKind{"Progressive444OddSize", 161, 117, false, 1, 1, true, 0},
+                      SourceKind{"Grey", 171, 133, true, 1, 1, false, 0},
+                      SourceKind{"GreyProgressive", 171, 133, true, 1, 1, true, 0},
+                      SourceKind{"RestartMarkers420", 250, 190, false, 2, 2, false, 1},
+                      SourceKind{"RestartMarkersProgressive", 250, 190, false, 2, 2, true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
+  options_.SetChecked(Control::ckb_image, false);
+  options_.SetChecked(Control::ckb_word, false);
+  const Bytes source = MakeJpeg({"plain", 120, 90, false, 2, 2, false, 0});
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(Write("plain.jpg", source), options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+  EXPECT_EQ(ReadCoding(*result).blocks, ReadCoding(source).blocks);
+}
+
+TEST_F(KeepJpegCodingTest, ShrinkOnlyScaleOfAPictureWithinTheBoxKeepsTheCoding) {
+  options_.SetItemIndex(Control::cb_cut, kScaleSize);
+  options_.SetChecked(Control::ckb_shrink_only, true);
+  const Bytes source = MakeJpeg({"small", 120, 90, false, 2, 2, false, 0});
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(Write("small.jpg", source), options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+  EXPECT_EQ(ReadCoding(*result).width, 120);
+}
+
+TEST_F(KeepJpegCodingTest, CropOnMcuBoundariesKeepsTheCoding) {
+  options_.SetItemIndex(Control::cb_cut, kCropSize);
+  options_.SetValue(Control::e_width, 96);   // six 16-pixel MCUs
+  options_.SetValue(Control::e_height, 500);  // more than the height: kept
+  const Bytes source = MakeJpeg({"crop", 203, 157, false, 2, 2, false, 0});
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(Write("crop.jpg", source), options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+  const Coding out = ReadCoding(*result), in = ReadCoding(source);
+  EXPECT_EQ(out.width, 96);
+  EXPECT_EQ(out.height, 157);
+  // Rows below the marks keep their blocks.
+  EXPECT_TRUE(std::equal(out.blocks[0].back().begin(), out.blocks[0].back().end(), in.blocks[0].back().begin()));
+}
+
+struct FallbackCase {
+  const char* name;
+  std::function<void(MemoryOptionSet&)> set;
+  std::function<Bytes()> source;
+};
+
+class KeepJpegFallbackTest : public KeepJpegCodingTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(KeepJpegFallbackTest, FallsBackWithAReason) {
+  GetParam().set(options_);
+  std::string reason;
+  EXPECT_FALSE(MarkKeepingJpegCoding(Write("f.jpg", GetParam().source()), options_, reason).has_value());
+  EXPECT_FALSE(reason.empty());
+}
+
+Bytes Plain() { return MakeJpeg({"plain", 120, 90, false, 2, 2, false, 0}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepJpegFallbackTest,
+    ::testing::Values(
+        FallbackCase{"ScaleRule", [](MemoryOptionSet& o) { o.SetItemIndex(Control::cb_cut, kScaleSize); }, Plain},
+        FallbackCase{"CropOffTheMcus",
+                     [](MemoryOptionSet& o) {
+                       o.SetItemIndex(Control::cb_cut, kCropSize);
+                       o.SetValue(Control::e_width, 100);
+                     },
+                     Plain},
+        FallbackCase{"CropBoxAnchoredBottomRight",
+                     [](MemoryOptionSet& o) {
+                       o.SetItemIndex(Control::cb_cut, kCropSize);
+                       o.SetValue(Control::e_width, 64);
+                       o.SetItemIndex(Control::cb_crop_anchor, 8);
+                     },
+                     Plain},
+        FallbackCase{"ShrinkOnlyButLargerThanTheBox",
+                     [](MemoryOptionSet& o) {
+                       o.SetItemIndex(Control::cb_cut, kScaleSize);
+                       o.SetChecked(Control::ckb_shrink_only, true);
+                       o.SetValue(Control::e_width, 100);
+                     },
+                     Plain},
+        FallbackCase{"ArithmeticCoding", [](MemoryOptionSet&) {},
+                     [] { return MakeJpeg({"arith", 120, 90, false, 2, 2, false, 0, true}); }},
+        FallbackCase{"TwelveBitSamples", [](MemoryOptionSet&) {},
+                     [] {
+                       // The frame header's precision byte follows its marker and length.
+                       Bytes b = Plain();
+                       for (std::size_t i = 0; i + 4 < b.size(); ++i)
+                         if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                           b[i + 4] = 12;
+                           break;
+                         }
+                       return b;
+                     }},
+        FallbackCase{"Truncated", [](MemoryOptionSet&) {},
+                     [] {
+                       Bytes b = Plain();
+                       b.resize(b.size() / 2);
+                       return b;
+                     }},
+        FallbackCase{"NotAJpeg", [](MemoryOptionSet&) {}, [] { return Bytes{'n', 'o', 'n', 'e'}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeepJpegCodingTest, BatchWritesTheKeptCodingAndNotesAFallback) {
+  const std::string kept = Write("kept.jpg", MakeJpeg({"k", 160, 120, false, 2, 2, false, 0}));
+  const std::string scaled = Write("scaled.jpg", MakeJpeg({"s", 160, 120, false, 2, 2, false, 0}));
+  struct Host : BatchHost {
+    std::vector<FileOutcome> outcomes;
+    void FileFinished(int, const FileOutcome& outcome) override { outcomes.push_back(outcome); }
+  } host;
+  BatchResult result = RunBatch({kept}, options_, host);
+  ASSERT_EQ(result.written.size(), 1u);
+  EXPECT_TRUE(host.outcomes[0].note.empty());
+  std::ifstream written(result.written[0], std::ios::binary);
+  const Bytes bytes{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(ReadCoding(bytes).quant, ReadCoding(MakeJpeg({"k", 160, 120, false, 2, 2, false, 0})).quant);
+
+  options_.SetItemIndex(Control::cb_cut, kScaleSize);
+  host.outcomes.clear();
+  result = RunBatch({scaled}, options_, host);
+  ASSERT_EQ(result.written.size(), 1u);
+  EXPECT_NE(host.outcomes[0].note.find("scales"), std::string::npos) << host.outcomes[0].note;
+}
+
+TEST_F(KeepJpegCodingTest, OffByDefault) {
+  MemoryOptionSet defaults;
+  EXPECT_FALSE(defaults.ckb_jpeg_mode());
+  EXPECT_FALSE(WantsKeptJpegCoding("/a/b.jpg", ".jpg", defaults));
+  EXPECT_TRUE(WantsKeptJpegCoding("/a/b.JPEG", ".jpg", options_));
+  EXPECT_FALSE(WantsKeptJpegCoding("/a/b.png", ".jpg", options_));
+  EXPECT_FALSE(WantsKeptJpegCoding("/a/b.jpg", ".png", options_));
+}
+
+}  // namespace
+}  // namespace sg
