@@ -56,6 +56,35 @@ const std::uint8_t* PixelAt(const TBitmap& bmp, int y, int x, std::uint8_t grey[
   return grey;
 }
 
+// The EXIF orientation of the picture (1..8), or 1 when it has none: read
+// bounds-checked from IFD0 of an APP1 "Exif" segment.
+int ExifOrientation(const std::vector<JpegSegment>& segments) {
+  for (const JpegSegment& segment : segments) {
+    const std::vector<std::uint8_t>& d = segment.data;
+    if (segment.marker != 0xE1 || d.size() < 14 || std::memcmp(d.data(), "Exif\0\0", 6) != 0) continue;
+    const std::size_t tiff = 6;
+    const bool little = d[tiff] == 'I' && d[tiff + 1] == 'I';
+    if (!little && !(d[tiff] == 'M' && d[tiff + 1] == 'M')) continue;
+    const auto u16 = [&](std::size_t at) -> unsigned {
+      if (at + 2 > d.size()) return 0;
+      return little ? d[at] | (d[at + 1] << 8) : (d[at] << 8) | d[at + 1];
+    };
+    const auto u32 = [&](std::size_t at) -> std::size_t {
+      if (at + 4 > d.size()) return 0;
+      return little ? d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (std::size_t{d[at + 3]} << 24)
+                    : (std::size_t{d[at]} << 24) | (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3];
+    };
+    const std::size_t ifd = tiff + u32(tiff + 4);
+    const unsigned count = u16(ifd);
+    for (unsigned i = 0; i < count; ++i) {
+      const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
+      if (entry + 12 > d.size()) break;
+      if (u16(entry) == 0x0112) return static_cast<int>(u16(entry + 8));
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 bool WantsKeptJpegCoding(const std::string& source, std::string_view extension, const IOptionSet& options) {
@@ -96,6 +125,13 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
   }
   if (!jpeg->Unsupported().empty()) {
     reason = jpeg->Unsupported();
+    return std::nullopt;
+  }
+  // Turning the picture upright moves whole blocks and the MCU grid with
+  // them; that is left to the re-encode.
+  const int orientation = ExifOrientation(jpeg->Segments());
+  if (orientation >= 2 && orientation <= 8) {
+    reason = "its EXIF orientation (" + std::to_string(orientation) + ") turns the picture";
     return std::nullopt;
   }
   const int W = jpeg->Width(), H = jpeg->Height();

@@ -38,6 +38,7 @@ struct SourceKind {
   bool progressive;
   int restartRows;
   bool arithmetic = false;
+  int orientation = 0;  // an EXIF orientation tag, when not 0
 };
 
 // A photograph-like picture: smooth gradients with fine texture.
@@ -68,6 +69,12 @@ Bytes MakeJpeg(const SourceKind& k, int quality = 85) {
   c.restart_in_rows = k.restartRows;
   c.arith_code = k.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
+  if (k.orientation != 0) {
+    // "Exif", big-endian TIFF header, IFD0 with one SHORT entry: Orientation.
+    const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+                                 0, 0, 0, 1, 0, static_cast<std::uint8_t>(k.orientation), 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+  }
   std::vector<std::uint8_t> row(static_cast<std::size_t>(k.width) * (k.grey ? 1 : 3));
   while (c.next_scanline < c.image_height) {
     const int y = static_cast<int>(c.next_scanline);
@@ -325,6 +332,14 @@ TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
   EXPECT_EQ(ReadCoding(*result).blocks, ReadCoding(source).blocks);
 }
 
+TEST_F(KeepJpegCodingTest, UprightExifOrientationKeepsTheCoding) {
+  std::string reason;
+  EXPECT_TRUE(MarkKeepingJpegCoding(Write("up.jpg", MakeJpeg({"up", 120, 90, false, 2, 2, false, 0, false, 1})),
+                                    options_, reason)
+                  .has_value())
+      << reason;
+}
+
 TEST_F(KeepJpegCodingTest, ShrinkOnlyScaleOfAPictureWithinTheBoxKeepsTheCoding) {
   options_.SetItemIndex(Control::cb_cut, kScaleSize);
   options_.SetChecked(Control::ckb_shrink_only, true);
@@ -391,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
                        o.SetValue(Control::e_width, 100);
                      },
                      Plain},
+        FallbackCase{"ExifOrientationSix", [](MemoryOptionSet&) {},
+                     [] { return MakeJpeg({"turned", 120, 90, false, 2, 2, false, 0, false, 6}); }},
         FallbackCase{"ArithmeticCoding", [](MemoryOptionSet&) {},
                      [] { return MakeJpeg({"arith", 120, 90, false, 2, 2, false, 0, true}); }},
         FallbackCase{"TwelveBitSamples", [](MemoryOptionSet&) {},

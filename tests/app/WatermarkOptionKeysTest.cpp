@@ -2,6 +2,8 @@
 // rules, defaults, and where the save writes them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,8 @@ struct KeyCase {
   const char* key;      // SECTION/KEY
   const char* text;     // nullptr: absent
   const char* expected; // the value the save writes back
+  // Test listings show the case by its name.
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Restored from a file holding only this key, then saved.

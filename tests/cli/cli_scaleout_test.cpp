@@ -233,6 +233,38 @@ TEST_F(ScaleOutTest, ReportLinesParseAndMatchTheFilesWritten) {
   EXPECT_EQ(onDisk, reportedOutputs);
 }
 
+TEST_F(ScaleOutTest, KeptJpegCodingFallbackIsSaidOncePerRunAndInEveryReportLine) {
+  std::vector<std::string> jpegs;
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    TBitmap bmp(64, 48, TPixelFormat::pf24bit);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) bmp.SetPixel(x, y, RGB(x * 4, y * 5, 90));
+    jpegs.push_back(dir_ + "/in/" + name);
+    WriteJpegFile(bmp, jpegs.back(), 80);
+  }
+  for (const bool scale : {false, true}) {
+    SCOPED_TRACE(scale ? "scaled: re-encoded" : "kept coding");
+    std::vector<std::string> args = {"batch", "--set", "output/jpeg_mode=1", "--set",
+                                     std::string("output/cut=") + (scale ? "2" : "0"), "-f", "jpg",
+                                     "--report", dir_ + "/r.jsonl", "-o", dir_ + "/out", jpegs[0], jpegs[1]};
+    Outcome o = Run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Lines(o.err).size(), scale ? 1u : 0u) << o.err;
+    if (scale) {
+      EXPECT_NE(o.err.find("jpeg_mode"), std::string::npos) << o.err;
+    }
+    for (const auto& line : Lines(ReadAll(dir_ + "/r.jsonl"))) {
+      const QJsonObject report = ParseLine(line);
+      EXPECT_EQ(Text(report, "status"), "written");
+      if (scale) {
+        EXPECT_NE(Text(report, "note").find("scales"), std::string::npos) << line;
+      } else {
+        EXPECT_TRUE(report.value("note").isNull()) << line;
+      }
+    }
+  }
+}
+
 TEST_F(ScaleOutTest, FilesFromReadsLinesOrNulSeparatedNamesFromStandardInput) {
   std::string a = Picture("a.png"), b = Picture("b.png");
   std::string odd = dir_ + "/in/two\nlines.png";  // only a NUL-separated list can name it

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 
 #include "cli/cli_support.h"
 
@@ -170,6 +171,8 @@ struct OptionCase {
   bool stamp;  // a 20 x 20 red watermark picture
   int w, h;
   std::function<void(const Pixels&)> check;
+  // Test listings show the case by its name.
+  friend void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CliOptionTableTest : public CliOptionsTest, public testing::WithParamInterface<OptionCase> {};

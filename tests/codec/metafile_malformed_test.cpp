@@ -220,6 +220,18 @@ const Hostile kHostile[] = {
        return RedSquare(b).Build();
      },
      Outcome::kDrawsTheRest},
+    {"EmfClipRectFarBeyondThePictureUnderATurn",
+     [] {
+       // Found by fuzzing: Qt's region of a polygon this tall leaked its buffers.
+       EmfBuilder b(16, 16);
+       Bytes turn, identity;
+       for (float f : {0.866f, 0.5f, -0.5f, 0.866f, 0.f, 0.f}) PutF(turn, f);
+       for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(identity, f);
+       Put32(identity, 1);
+       b.Raw(35, turn).Rec(30, {1, 1, 5120, 1966080}).Raw(36, identity);
+       return RedSquare(b).Build();
+     },
+     Outcome::kDrawsTheRest},
     {"EmfEndlessSaveDc",
      [] {
        EmfBuilder b(16, 16);

@@ -2,6 +2,8 @@
 // picture, never with the white key colour.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -24,6 +26,8 @@ TBitmap Flat(int w, int h, TColor c) {
 struct CoverCase {
   const char* name;
   int picture, overlay, coverage, opacity, expected;
+  // Test listings show the case by its name.
+  friend void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BlendCoverageTest : public testing::TestWithParam<CoverCase> {};
@@ -75,6 +79,8 @@ struct GreenCase {
   TColor text;
   int opacity;
   bool shadow;
+  // Test listings show the case by its name.
+  friend void PrintTo(const GreenCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // A shadow on the text's side of the background, so no pixel may cross it.

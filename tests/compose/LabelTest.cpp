@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -30,6 +32,8 @@ struct LabelCase {
   const char* label;
   LabelSource source;
   std::vector<std::string> lines;
+  // Test listings show the case by its name.
+  friend void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExpandLabelTest : public testing::TestWithParam<LabelCase> {

@@ -368,7 +368,7 @@ void Tf_main::BuildMorePage() {
   rows->addLayout(Row({ckb_word_tile, Caption("间距", page), e_word_gap, Caption("角度", page), e_word_angle}));
   rows->addLayout(Row({ckb_word_outline, b_outline_color, Caption("宽", page), e_word_outline_width}));
   rows->addStretch();
-  Label_placeholders = Caption("文字可用 {name} {n} {date} {exif:...}, \\n 换行", page);
+  Label_placeholders = Caption("文字: {name} {n} {date} {exif:…}", page);
   Label_placeholders->setObjectName(QStringLiteral("Label_placeholders"));
   Label_placeholders->setToolTip(
       Q("文字中可用: {name} 文件名, {file} 带扩展名的文件名, {ext} 扩展名, {width} {height} 输出尺寸, "
