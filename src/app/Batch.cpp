@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "app/KeepJpegCoding.h"
 #include "gfx/Paths.h"
@@ -237,7 +238,7 @@ class ResultList {
  public:
   ResultList(RunHost& host, BatchResult& result) : host_(host), result_(result) {}
   void Add(const std::string& path) {
-    if (ContainsSource(result_.written, path)) return;
+    if (!listed_.insert(path).second) return;
     result_.written.push_back(path);
     host_.ResultAdded(path);
   }
@@ -245,6 +246,7 @@ class ResultList {
  private:
   RunHost& host_;
   BatchResult& result_;
+  std::unordered_set<std::string> listed_;  // a path is listed once, however many sources write it
 };
 
 void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& options,
@@ -290,7 +292,7 @@ class ParallelRun {
     wake_.notify_all();
     for (auto& worker : workers_) worker.join();
     for (auto& job : jobs_) {
-      if (job && !job->staged.empty()) std::remove(job->staged.c_str());
+      if (job && job->staged) std::remove(job->staged->Path().c_str());
     }
   }
 
@@ -328,7 +330,7 @@ class ParallelRun {
   struct Job {
     int index = 0;
     MemoryOptionSet options;
-    std::string staged;  // staging file while it exists
+    std::unique_ptr<ProvisionalFile> staged;  // staging file while it may exist
     std::string path;    // output path, empty when no row matched
     std::string note;
     double milliseconds = 0;
@@ -388,7 +390,7 @@ class ParallelRun {
         // The staging name keeps the row's extension, which some writers go by.
         staged = FolderPrefix(job.options.e_dir()) + ".sigilloro-" + std::to_string(::getpid()) +
                  "-" + std::to_string(job.index) + std::string(extension);
-        job.staged = staged;
+        job.staged = std::make_unique<ProvisionalFile>(staged);
       }
       job.path = ProcessSource(source, job.index, job.options, staged.empty() ? nullptr : &staged, job.note);
     } catch (const Exception& e) {
@@ -416,13 +418,12 @@ class ParallelRun {
 
   static void Commit(Job& job) {
     std::error_code ec;
-    if (!std::filesystem::exists(job.staged, ec)) {
-      job.staged.clear();
+    if (!job.staged || !std::filesystem::exists(job.staged->Path(), ec)) {
+      job.staged.reset();
       return;
     }
-    if (std::rename(job.staged.c_str(), job.path.c_str()) != 0)
-      throw EFileError(FileErrorText("Cannot create file", job.path, errno));
-    job.staged.clear();
+    job.staged->MoveTo(job.path);
+    job.staged.reset();
   }
 
   const std::vector<std::string>& sources_;

@@ -1,5 +1,6 @@
 // sigilloro-cli batch: the window's "开始制作" over a list built from the
 // command line.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -124,6 +125,21 @@ std::string OutputOf(const std::string& source, const IOptionSet& options) {
   return OutputPathFor(options.e_dir(), source, FormatTable()[static_cast<std::size_t>(row)]);
 }
 
+// Two sources that write the same output file: the later one's picture is
+// the one that stays, as on one thread; the user is told which ones meet.
+void WarnOfSharedOutputs(const std::vector<std::string>& sources, const IOptionSet& options) {
+  std::unordered_map<std::string, const std::string*> writer;
+  for (const std::string& source : sources) {
+    const std::string output = OutputOf(source, options);
+    if (output.empty()) continue;
+    auto [it, added] = writer.emplace(output, &source);
+    if (!added) {
+      PrintError(output, "warning: written from both " + *it->second + " and " + source + "; the last one stays");
+      it->second = &source;
+    }
+  }
+}
+
 // Keeps the sources of one shard, and with `skipExisting` drops those whose
 // output is already done, reporting each dropped one. Of sources writing one
 // output name only the last can be the one whose file stays, so when resuming
@@ -194,6 +210,15 @@ int RunBatchCommand(const Args& args) {
     }
   }
   if (inputs.empty()) throw UsageError("no INPUT given");
+  if (threads > 1) {
+    // Large buffers kept on the heap between pictures suit one thread. Threads
+    // sharing that heap interleave buffers of different sizes until none fits
+    // the holes the others left (-j 2 on 50 photos of 12 MP grew to 818 MB
+    // where -j 1 peaks at 104 MB): here each large buffer is mapped and
+    // returned whole.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  }
 
   MemoryOptionSet options;
   optionArgs.Apply(options);
@@ -209,6 +234,8 @@ int RunBatchCommand(const Args& args) {
   }
   const std::vector<std::string> sources =
       SelectSources(BuildSources(inputs, nulSeparated), options, shard, skipExisting, report.get());
+
+  WarnOfSharedOutputs(sources, options);
 
   CliHost host(sources, keepGoing, report.get());
   BatchResult result;

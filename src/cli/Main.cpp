@@ -11,6 +11,7 @@
 
 #include "app/Engine.h"
 #include "cli/Command.h"
+#include "gfx/AtomicFile.h"
 
 namespace {
 
@@ -46,9 +47,12 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: Ctrl-C or a kill takes the half-written files along.
+  sg::RemoveTemporariesOnSignals();
   // Every picture of a batch takes a few buffers of tens of megabytes. Served
   // from the heap and kept there, they are reused by the next picture instead
   // of being mapped, faulted in page by page and unmapped again per file.
+  // (A batch on several threads undoes this: see batch_cmd.cpp.)
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_ARENA_MAX, 1);

@@ -80,7 +80,7 @@ void WriteBmp(const TBitmap& bmp, Sink&& sink) {
   const std::size_t used = (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
   for (int y = h - 1; y >= 0; --y) {
-    std::memcpy(row.data(), bmp.ScanLine(y), used);
+    if (used > 0) std::memcpy(row.data(), bmp.ScanLine(y), used);  // a 0-wide row has no buffer
     if (bits < 8 && used > 0) {
       const int tail = (w * bits) % 8;
       if (tail != 0) row[used - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail));

@@ -118,7 +118,13 @@ class GifDocument {
   int ScreenHeight() const { return screenH_; }
   int FrameCount() const { return static_cast<int>(frames_.size()); }
   const Frame& FrameAt(int i) const { return frames_[static_cast<std::size_t>(i)]; }
-  // Colour indices of a frame's own rectangle, row by row, top-down.
+  struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+  };
+  // The part of a frame's rectangle that lies on the logical screen.
+  Rect Visible(int i) const;
+  // Colour indices of that visible part, row by row, top-down (missing data
+  // leaves index 0).
   std::vector<std::uint8_t> DecodeIndices(int i) const;
 
  private:

@@ -40,16 +40,18 @@ void LoadGifAsBitmap(const std::string& path, TBitmap& bmp) {
   const codec::GifDocument doc(bytes);
   const auto& f = doc.FrameAt(0);
   const std::vector<std::uint8_t> indices = doc.DecodeIndices(0);
+  // The frame as far as it lies on the logical screen.
+  const codec::GifDocument::Rect vis = doc.Visible(0);
 
   // The transparent colour masks every pixel of that colour, whatever its index.
   const bool hasKey = f.transparent >= 0 && static_cast<std::size_t>(f.transparent) < f.Palette().size();
   const TRGBQuad key = hasKey ? f.Palette()[static_cast<std::size_t>(f.transparent)] : TRGBQuad{};
-  bmp.SetWidth(f.width);
-  bmp.SetHeight(f.height);
+  bmp.SetWidth(vis.width);
+  bmp.SetHeight(vis.height);
   const TRGBQuad black{};
-  for (int y = 0; y < f.height; ++y) {
-    const std::uint8_t* src = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
-    for (int x = 0; x < f.width; ++x) {
+  for (int y = 0; y < vis.height; ++y) {
+    const std::uint8_t* src = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(vis.width);
+    for (int x = 0; x < vis.width; ++x) {
       const std::size_t i = src[x];
       const TRGBQuad& q = i < f.Palette().size() ? f.Palette()[i] : black;
       if (hasKey && q == key) continue;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "compose/Overlay.h"
 #include "gfx/Canvas.h"
+#include "gfx/Exception.h"
 #include "gfx/Orientation.h"
 #include "gfx/Picture.h"
 #include "gfx/TextMask.h"
@@ -223,8 +225,16 @@ struct TextPlan {
   Layout layout;
 };
 
+// Past this the font engine's metrics overflow (a glyph of 13,000 pixels is
+// already larger than most photographs); the error names the option rather
+// than blaming the picture.
+constexpr int kMaxTextSize = 10000;
+
 TextPlan PlanText(const IOptionSet& options, int W, int H, const LabelSource& label) {
   const TFont font = options.Edt_word_Font();
+  if (font.Size > kMaxTextSize)
+    throw EInvalidGraphic("Text size " + std::to_string(font.Size) + " is too large: word/font_size takes at most " +
+                          std::to_string(kMaxTextSize));
   int pixelSize = 0;
   if (const int percent = std::clamp(options.e_word_size(), 0, 100); percent > 0)
     pixelSize = PixelSizeForLineHeight(font, std::max(1, static_cast<int>(std::lround(H * (percent / 100.0)))));

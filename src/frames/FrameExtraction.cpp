@@ -1,4 +1,7 @@
 // gif2bmp and tif2bmp: every frame along one dimension to a numbered BMP file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -10,6 +13,7 @@
 #include "frames/ProgressScope.h"
 #include "frames/Utilities.h"
 #include "gfx/Exception.h"
+#include "gfx/RegularFile.h"
 
 namespace sg {
 
@@ -23,13 +27,15 @@ namespace {
 
 // Why a picture gave no frames: the file itself, or its content.
 [[noreturn]] void ThrowUnreadable(const std::string& path, bool decoded, const char* what) {
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    throw EFileError(FileErrorText("Cannot open file", path, errno));
-  }
+  CheckRegularFile(path);
   if (!decoded) throw EInvalidGraphic("Cannot read the picture \"" + path + "\"");
   throw EInvalidGraphic(std::string("No ") + what + " in \"" + path + "\"");
+}
+
+bool FolderTakesFiles(const std::string& folder) {
+  const std::string path = folder.empty() ? "." : folder;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 // Runs the frames through the progress bar: one frame that cannot be written
@@ -49,6 +55,9 @@ std::vector<std::string> WriteFrames(const std::string& source, const std::strin
       written.push_back(name);
     } catch (...) {
       if (!firstFailure) firstFailure = std::current_exception();
+      // A folder that cannot take files fails every frame alike: no point
+      // decoding the thousands that may follow.
+      if (!FolderTakesFiles(folder)) break;
     }
   }
   progress.End();

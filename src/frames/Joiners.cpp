@@ -11,6 +11,7 @@
 #include "frames/ProgressScope.h"
 #include "frames/Utilities.h"
 #include "gfx/Exception.h"
+#include "gfx/RegularFile.h"
 #include "gif/GIFImage.h"
 
 namespace sg {
@@ -26,11 +27,8 @@ namespace {
 
 // Why a page could not be read, for the message that names it.
 std::string ReadFailure(const std::string& path) {
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-    return "not a picture that can be read";
-  }
-  return std::strerror(errno);
+  const std::string reason = WhyNotRegularFile(path);
+  return reason.empty() ? "not a picture that can be read" : reason;
 }
 
 }  // namespace

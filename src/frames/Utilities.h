@@ -31,7 +31,9 @@ std::string FrameImageName(const std::string& folder, const std::string& source,
 // when every frame was written. A source that cannot be read (or has no
 // frame along the command's dimension) throws before anything is written;
 // frames that cannot be written are tried one after the other and then the
-// first failure is thrown. Returns the paths written, in order.
+// first failure is thrown (at once when the folder itself cannot take
+// files). Returns the paths written, in order. gif2bmp refuses a GIF whose
+// logical screen is empty.
 std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& folder, RunHost& host);
 std::vector<std::string> Tif2Bmp(const std::string& source, const std::string& folder, RunHost& host);
 

@@ -113,6 +113,19 @@ TEST_F(FolderScanTest, AddFolderKeepsEntriesAndDropsDuplicates) {
   EXPECT_EQ(list, (std::vector<std::string>{"/elsewhere/z.png", dir_ + "/b.png", dir_ + "/a.png"}));
 }
 
+TEST_F(FolderScanTest, SourceSetFollowsTheListRulesAndKnowsWhatTheListHeld) {
+  Touch("a.png");
+  Touch("b.png");
+  std::vector<std::string> list = {"/p/Photo.png", dir_ + "/b.png"};
+  SourceSet set(list);
+  EXPECT_TRUE(set.Contains("/p/Photo.png"));
+  EXPECT_FALSE(set.Add("/p/Photo.png"));
+  EXPECT_TRUE(set.Add("/p/photo.png"));
+  EXPECT_EQ(set.AddFolder(dir_), 1);
+  EXPECT_EQ(set.AddFolder(dir_), 0);
+  EXPECT_EQ(list, (std::vector<std::string>{"/p/Photo.png", dir_ + "/b.png", "/p/photo.png", dir_ + "/a.png"}));
+}
+
 TEST_F(FolderScanTest, MissingFolderGivesNothing) {
   EXPECT_TRUE(ScanPictureFolder(dir_ + "/none").empty());
 }

@@ -65,6 +65,7 @@ class CliTest : public ::testing::Test {
     std::string outPath = dir_ + "/stdout" + tag, errPath = dir_ + "/stderr" + tag;
     pid_t pid = ::fork();
     if (pid == 0) {
+      ::alarm(120);  // a hang fails the test instead of stalling the suite
       if (::chdir(dir_.c_str()) != 0) _exit(127);
       int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

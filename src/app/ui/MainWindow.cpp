@@ -384,16 +384,25 @@ std::vector<std::string> Tf_main::SourceList() const {
 
 void Tf_main::AddSourceFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> list = SourceList();
-  for (const auto& path : paths) {
-    if (AddSource(list, path)) ListBox1->addItem(QString::fromStdString(path));
-  }
+  const std::size_t before = list.size();
+  SourceSet set(list);
+  for (const auto& path : paths) set.Add(path);
+  AppendListItems(list, before);
 }
 
 void Tf_main::AppendSourceFolder(const std::string& folder) {
   std::vector<std::string> list = SourceList();
   const std::size_t before = list.size();
-  sg::AddSourceFolder(list, folder);
-  for (std::size_t i = before; i < list.size(); ++i) ListBox1->addItem(QString::fromStdString(list[i]));
+  SourceSet(list).AddFolder(folder);
+  AppendListItems(list, before);
+}
+
+// One call for all new entries: the list box lays itself out once.
+void Tf_main::AppendListItems(const std::vector<std::string>& list, std::size_t from) {
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(list.size() - from));
+  for (std::size_t i = from; i < list.size(); ++i) items.push_back(QString::fromStdString(list[i]));
+  if (!items.isEmpty()) ListBox1->addItems(items);
 }
 
 void Tf_main::SpeedButton5Click() {
@@ -420,13 +429,16 @@ void Tf_main::SpeedButton8Click() { ListBox1->clear(); }
 
 void Tf_main::ListBox1Dropped(const QStringList& paths) {
   if (LongCommandRunning()) return;
+  std::vector<std::string> list = SourceList();
+  const std::size_t before = list.size();
+  SourceSet set(list);
   for (const QString& path : paths) {
-    if (QFileInfo(path).isDir()) {
-      AppendSourceFolder(path.toStdString());
-    } else {
-      AddSourceFiles({path.toStdString()});
-    }
+    if (QFileInfo(path).isDir())
+      set.AddFolder(path.toStdString());
+    else
+      set.Add(path.toStdString());
   }
+  AppendListItems(list, before);
 }
 
 void Tf_main::OpenFiles(const QStringList& paths) {

@@ -140,6 +140,7 @@ class Tf_main : public QWidget {
   void ShowListedFile(const std::string& path);  // a listed file into Image3
   void AddSourceFiles(const std::vector<std::string>& paths);
   void AppendSourceFolder(const std::string& folder);
+  void AppendListItems(const std::vector<std::string>& list, std::size_t from);
   std::vector<std::string> SourceList() const;
   std::string DefaultOutputDir() const;
 
