@@ -63,30 +63,7 @@ const Bomb kBombs[] = {
 
 class MemoryBombTest : public CliTest, public ::testing::WithParamInterface<Bomb> {
  protected:
-  // Runs the CLI and returns its peak resident size in bytes.
-  std::int64_t PeakOf(const std::vector<std::string>& args, int* status) {
-    std::vector<std::string> all = {SIGILLORO_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errPath = dir_ + "/stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) _exit(127);
-      const int null = ::open("/dev/null", O_WRONLY);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int wstatus = 0;
-    rusage usage{};
-    ::wait4(pid, &wstatus, 0, &usage);
-    *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
-  }
+  std::int64_t PeakOf(const std::vector<std::string>& args, int* status) { return PeakResidentBytes(dir_, args, status); }
 };
 
 TEST_P(MemoryBombTest, PeakMemoryStaysInProportionToThePictureWritten) {
