@@ -166,7 +166,9 @@ TEST(ExifTest, EditsForAnOutputInPlace) {
 TEST(ExifTest, PixelSizeTagsTakeTheOutputSize) {
   // A SHORT too small for the new width becomes a LONG.
   const Bytes block = Block({{0x0100, 3, 1, 100}, {0x0101, 4, 1, 50}});
-  const std::optional<Exif> exif = Exif::Parse(EditExif(block, ExifEdits{false, 70000, 60, false}));
+  // Exif reads the bytes in place, so they must outlive it.
+  const Bytes edited = EditExif(block, ExifEdits{false, 70000, 60, false});
+  const std::optional<Exif> exif = Exif::Parse(edited);
   ASSERT_TRUE(exif);
   EXPECT_EQ(exif->Integer(D::kImage, 0x0100), 70000u);
   EXPECT_EQ(exif->Integer(D::kImage, 0x0101), 60u);
