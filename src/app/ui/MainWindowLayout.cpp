@@ -482,17 +482,17 @@ void Tf_main::BuildStatusBar() {
 }
 
 void Tf_main::RegisterControls() {
-  for (const ControlSpec& spec : ControlTable()) {
-    std::string_view name = spec.name;
+  for (const ControlSpec& entry : ControlTable()) {
+    std::string_view name = entry.name;
     auto* control = findChild<QWidget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     // A tag or a font is a property of the control named before its last '_'
     // (SpeedButton12_Tag, Edt_word_Font).
-    if (control == nullptr && (spec.kind == ControlKind::kTag || spec.kind == ControlKind::kFont)) {
+    if (control == nullptr && (entry.kind == ControlKind::kTag || entry.kind == ControlKind::kFont)) {
       name = name.substr(0, name.rfind('_'));
       control = findChild<QWidget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     }
-    if (control == nullptr) throw std::logic_error("The window has no control named " + std::string(spec.name));
-    controls_[static_cast<std::size_t>(spec.id)] = control;
+    if (control == nullptr) throw std::logic_error("The window has no control named " + std::string(entry.name));
+    controls_[static_cast<std::size_t>(entry.id)] = control;
   }
 }
 
