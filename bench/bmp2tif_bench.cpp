@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     sg::SaveBitmapAsBmp(page, bmps.back());
   }
 
-  sg::UtilityHost host;
+  sg::RunHost host;
   sg::Bmp2Tif(bmps, dir + "/warm.tif", host);  // warm the file cache
   double ours = 1e9;
   for (int i = 0; i < runs; ++i) {

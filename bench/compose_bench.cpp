@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Engine.h"
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "compose/Compositor.h"
 #include "gfx/Bitmap.h"
 

@@ -9,7 +9,7 @@
 
 #include "codec/CodecFixtures.h"
 #include "codec/Metafile.h"
-#include "codec/metafile_builders.h"
+#include "codec/MetafileBuilders.h"
 
 using namespace sg;
 using namespace sg::test;

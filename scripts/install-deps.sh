@@ -7,11 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libgl-dev
-  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libdeflate-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libdeflate-dev liblcms2-dev zlib1g-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei fontconfig qt6-translations-l10n
   ccache xvfb xauth parallel
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   desktop-file-utils appstream man-db file dpkg-dev openbox x11-utils
+  libimage-exiftool-perl
 )
 
 missing=()

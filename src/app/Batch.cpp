@@ -13,19 +13,25 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "app/KeepJpegCoding.h"
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "app/SourceList.h"
+#include "codec/Colour.h"
+#include "codec/Exif.h"
+#include "codec/Gdiplus.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
-#include "codec/kvIcon.h"
+#include "codec/KvIcon.h"
+#include "codec/OutputMetadata.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
+#include "gfx/PictureMetadata.h"
 #include "gif/GIFImage.h"
 
 namespace sg {
@@ -110,10 +116,16 @@ bool EnsureOutputFolder(const std::string& folder) {
   return fs::is_directory(folder, ec);
 }
 
-LabelSource LabelSourceFor(const std::string& path, int index) {
+LabelSource LabelSourceFor(const std::string& path, int index, const TGraphic* picture) {
   LabelSource label;
   label.path = path;
   label.number = index + 1;
+  if (picture && picture->Metadata() && !picture->Metadata()->exif.empty()) {
+    label.exifTag = [metadata = picture->SharedMetadata()](std::string_view name) -> std::optional<std::string> {
+      const std::optional<codec::Exif> exif = codec::Exif::Parse(metadata->exif);
+      return exif ? exif->Text(name) : std::nullopt;
+    };
+  }
   return label;
 }
 
@@ -146,6 +158,41 @@ MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
 
 namespace {
 
+// The source into `holder`; a failure names the source and the reason.
+void LoadNamingSource(const std::string& source, TPicture& holder) {
+  try {
+    LoadSourceInto(source, holder);
+  } catch (const EGdiplusError&) {
+    throw;  // names the file and the decoder's reason
+  } catch (const EInvalidGraphic& e) {
+    const std::string text = e.what();
+    if (text.find(source) != std::string::npos) throw;
+    throw EInvalidGraphic(source + ": " + text);
+  }
+  const TGraphic* graphic = holder.Graphic();
+  if (graphic == nullptr || graphic->Empty())
+    throw EInvalidGraphic("Cannot read picture \"" + source + "\". The picture is empty");
+}
+
+bool CarriesProfile(std::string_view extension) {
+  return extension == ".jpg" || extension == ".png" || extension == ".tif" || extension == ".exif";
+}
+
+// What the written file keeps of the source's metadata, by the user's
+// choice; pixels in a profile the file will not carry become sRGB.
+void PrepareMetadata(TBitmap& working, const TGraphic& source, const IOptionSet& options,
+                     std::string_view extension) {
+  const PictureMetadata* metadata = source.Metadata();
+  PictureMetadata kept;
+  if (CarriesProfile(extension)) {
+    const bool upright = options.ckb_orient() && metadata && metadata->orientation != 1 &&
+                         dynamic_cast<const TBitmap*>(&source) != nullptr;
+    kept = MetadataForOutput(metadata, options.Metadata(), upright, working.Width(), working.Height());
+  }
+  if (metadata && !metadata->icc.empty() && kept.icc.empty()) codec::ConvertToSrgb(working, metadata->icc);
+  working.SetMetadata(kept.Empty() ? nullptr : std::make_shared<const PictureMetadata>(std::move(kept)));
+}
+
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -169,7 +216,7 @@ std::string ProcessSource(const std::string& source, int index, const IOptionSet
     }
   }
   TPicture holder;
-  LoadSourceInto(source, holder);
+  LoadNamingSource(source, holder);
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
   // would show through where the next one paints nothing.
   TBitmap working;
@@ -177,40 +224,43 @@ std::string ProcessSource(const std::string& source, int index, const IOptionSet
   // bitmap white first would be wasted work.
   if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
     working.Canvas().Brush.Style = TBrushStyle::bsClear;
+  const LabelSource label = LabelSourceFor(source, index, holder.Graphic());
   if (auto* decoded = dynamic_cast<TBitmap*>(holder.Graphic()); decoded && MarksSourceAsItIs(*decoded, options)) {
-    working.SwapPixels(*decoded);  // the decoded picture is needed no more
-    ApplyWatermarkStages(working, options, LabelSourceFor(source, index));
-  } else if (holder.Graphic() != nullptr) {
-    ApplyWatermark(*holder.Graphic(), working, options, LabelSourceFor(source, index));
+    working.SwapPixels(*decoded);  // the decoded pixels are needed no more; its metadata stays
+    ApplyWatermarkStages(working, options, label);
+  } else {
+    ApplyWatermark(*holder.Graphic(), working, options, label);
   }
   int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
   if (row < 0) return {};
   std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
   std::string path = OutputPathFor(options.e_dir(), source, extension);
+  PrepareMetadata(working, *holder.Graphic(), options, extension);
   WriteInFormat(working, extension, stagedPath != nullptr ? *stagedPath : path);
   return path;
 }
 
 class ResultList {
  public:
-  ResultList(BatchHost& host, BatchResult& result) : host_(host), result_(result) {}
+  ResultList(RunHost& host, BatchResult& result) : host_(host), result_(result) {}
   void Add(const std::string& path) {
-    if (ContainsSource(result_.written, path)) return;
+    if (!listed_.insert(path).second) return;
     result_.written.push_back(path);
     host_.ResultAdded(path);
   }
 
  private:
-  BatchHost& host_;
+  RunHost& host_;
   BatchResult& result_;
+  std::unordered_set<std::string> listed_;  // a path is listed once, however many sources write it
 };
 
 void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& options,
-                     BatchHost& host, BatchResult& result) {
+                     RunHost& host, BatchResult& result) {
   ResultList results(host, result);
   const int count = static_cast<int>(sources.size());
   for (int i = 0; i < count; ++i) {
-    host.FileStarted(i);
+    host.ProgressAdvanced(i + 1);
     host.PumpEvents();
     const std::string& source = sources[static_cast<std::size_t>(i)];
     FileOutcome outcome;
@@ -248,11 +298,11 @@ class ParallelRun {
     wake_.notify_all();
     for (auto& worker : workers_) worker.join();
     for (auto& job : jobs_) {
-      if (job && !job->staged.empty()) std::remove(job->staged.c_str());
+      if (job && job->staged) std::remove(job->staged->Path().c_str());
     }
   }
 
-  void Run(const IOptionSet& options, BatchHost& host, BatchResult& result) {
+  void Run(const IOptionSet& options, RunHost& host, BatchResult& result) {
     ResultList results(host, result);
     const int count = static_cast<int>(sources_.size());
     jobs_.resize(sources_.size());
@@ -262,7 +312,7 @@ class ParallelRun {
     int handedOut = 0;
     for (int i = 0; i < count; ++i) {
       while (handedOut < count && handedOut < i + ahead) HandOut(handedOut++, options);
-      host.FileStarted(i);
+      host.ProgressAdvanced(i + 1);
       host.PumpEvents();
       Job& job = WaitFor(i);
       const std::string& source = sources_[static_cast<std::size_t>(i)];
@@ -286,7 +336,7 @@ class ParallelRun {
   struct Job {
     int index = 0;
     MemoryOptionSet options;
-    std::string staged;  // staging file while it exists
+    std::unique_ptr<ProvisionalFile> staged;  // staging file while it may exist
     std::string path;    // output path, empty when no row matched
     std::string note;
     double milliseconds = 0;
@@ -346,7 +396,7 @@ class ParallelRun {
         // The staging name keeps the row's extension, which some writers go by.
         staged = FolderPrefix(job.options.e_dir()) + ".sigilloro-" + std::to_string(::getpid()) +
                  "-" + std::to_string(job.index) + std::string(extension);
-        job.staged = staged;
+        job.staged = std::make_unique<ProvisionalFile>(staged);
       }
       job.path = ProcessSource(source, job.index, job.options, staged.empty() ? nullptr : &staged, job.note);
     } catch (const Exception& e) {
@@ -374,13 +424,12 @@ class ParallelRun {
 
   static void Commit(Job& job) {
     std::error_code ec;
-    if (!std::filesystem::exists(job.staged, ec)) {
-      job.staged.clear();
+    if (!job.staged || !std::filesystem::exists(job.staged->Path(), ec)) {
+      job.staged.reset();
       return;
     }
-    if (std::rename(job.staged.c_str(), job.path.c_str()) != 0)
-      throw EFileError(FileErrorText("Cannot create file", job.path, errno));
-    job.staged.clear();
+    job.staged->MoveTo(job.path);
+    job.staged.reset();
   }
 
   const std::vector<std::string>& sources_;
@@ -396,19 +445,19 @@ class ParallelRun {
 
 class ProgressGuard {
  public:
-  explicit ProgressGuard(BatchHost& host) : host_(host) {}
+  explicit ProgressGuard(RunHost& host) : host_(host) {}
   ~ProgressGuard() { host_.ProgressEnded(); }
   ProgressGuard(const ProgressGuard&) = delete;
   ProgressGuard& operator=(const ProgressGuard&) = delete;
 
  private:
-  BatchHost& host_;
+  RunHost& host_;
 };
 
 }  // namespace
 
 BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options,
-                     BatchHost& host, int threads) {
+                     RunHost& host, int threads) {
   BatchResult result;
   if (sources.empty()) return result;
   if (!EnsureOutputFolder(options.e_dir())) {

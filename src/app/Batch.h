@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Options.h"
 #include "compose/Label.h"
+#include "compose/Options.h"
+#include "frames/RunHost.h"
 #include "gfx/Bitmap.h"
 
 namespace sg {
@@ -40,44 +41,6 @@ void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::st
 // still does not exist. Empty text throws EFileError "Unable to create directory".
 bool EnsureOutputFolder(const std::string& folder);
 
-// How one source ended, for a per-file report.
-struct FileOutcome {
-  std::string output;         // the output path; empty when no row matched
-  std::string error;          // the error's text when it failed, else empty
-  std::string note;           // a remark on how it was written (e.g. a fallback), else empty
-  double milliseconds = 0;    // its own load, mark and write time
-};
-
-// What a front end sees of a run. Every call comes on the thread that called
-// RunBatch, in source order.
-class BatchHost {
- public:
-  virtual ~BatchHost() = default;
-  // The result list is emptied (then the events are pumped once).
-  virtual void ResultsCleared() {}
-  // The progress bar is shown with this maximum and position 0.
-  virtual void ProgressStarted(int count) { (void)count; }
-  // Source `index` starts: the progress bar advances to index + 1.
-  virtual void FileStarted(int index) { (void)index; }
-  // Lets pending window messages run.
-  virtual void PumpEvents() {}
-  // A path joins the result list (never twice).
-  virtual void ResultAdded(const std::string& path) { (void)path; }
-  // Source `index` failed; true goes on with the next file, false ends the
-  // run and RunBatch rethrows the error.
-  virtual bool FileFailed(int index, const std::string& source, const std::exception& error) {
-    (void)index, (void)source, (void)error;
-    return false;
-  }
-  // Source `index` is done, written or failed: called after its output is in
-  // place and before ResultAdded or FileFailed for it.
-  virtual void FileFinished(int index, const FileOutcome& outcome) { (void)index, (void)outcome; }
-  // The progress bar is hidden; called however a started run ends.
-  virtual void ProgressEnded() {}
-  // A message box with the caption "提示" and an OK button.
-  virtual void ShowMessage(const std::string& text) { (void)text; }
-};
-
 struct BatchResult {
   bool started = false;              // false: empty list or no output folder
   std::vector<std::string> written;  // the result list, in order of writing
@@ -90,11 +53,11 @@ struct BatchResult {
 // snapshot of the options taken when it is handed out; the files written,
 // the host calls and the result are those of a run on one thread.
 BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options,
-                     BatchHost& host, int threads = 1);
+                     RunHost& host, int threads = 1);
 
 // What the text watermark's placeholders are filled from for the source at
-// `index` (0-based) of the list.
-LabelSource LabelSourceFor(const std::string& path, int index);
+// `index` (0-based) of the list; `picture`, when given, lends its EXIF tags.
+LabelSource LabelSourceFor(const std::string& path, int index, const TGraphic* picture = nullptr);
 
 // A copy of every option and the watermark picture.
 MemoryOptionSet SnapshotOptions(const IOptionSet& options);

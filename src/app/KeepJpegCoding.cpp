@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/Batch.h"
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "codec/JpegCoefficients.h"
 #include "compose/Compositor.h"
 #include "gfx/Canvas.h"

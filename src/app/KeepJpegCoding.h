@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "compose/Label.h"
 #include "gfx/Bitmap.h"
 

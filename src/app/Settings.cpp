@@ -1,17 +1,17 @@
 #include "app/Settings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
+#include "gfx/RegularFile.h"
 
 namespace sg {
 
@@ -38,12 +38,36 @@ std::string FirstChars(const std::string& text, std::size_t count) {
   return text;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string TooLargeText(const std::string& path) {
+  return "Settings file \"" + path + "\" is larger than " + std::to_string(kMaxSettingsBytes >> 20) +
+         " MB; it is not read";
+}
+
+// The file's text, empty when it is missing or not a regular file (a pipe is
+// never waited on). `tooLarge` is set, and nothing read, past the limit.
+std::string ReadSettingsText(const std::string& path, bool* tooLarge) {
+  *tooLarge = false;
+  int fd = -1;
+  try {
+    fd = OpenRegularFile(path);
+  } catch (const EFileError&) {
+    return {};
+  }
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxSettingsBytes) {
+      *tooLarge = true;
+      text.clear();
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 std::string HomeFolder() {
@@ -140,9 +164,18 @@ std::string SettingsFilePath() {
   return folder + "/VaZuraravev.ini";
 }
 
+void CheckSettingsFile(const std::string& path) {
+  CheckRegularFile(path);
+  bool tooLarge = false;
+  ReadSettingsText(path, &tooLarge);
+  if (tooLarge) throw EFileError(TooLargeText(path));
+}
+
 std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& path) {
-  const ProfileText file(ReadWholeFile(path));
+  bool tooLarge = false;
+  const ProfileText file(ReadSettingsText(path, &tooLarge));
   std::vector<std::string> skipped;
+  if (tooLarge) skipped.push_back(TooLargeText(path));
   for (const OptionSpec& option : OptionTable()) {
     std::optional<std::string> value = file.Read(option.section, option.key);
     if (!ApplyOptionText(options, option, value ? &*value : nullptr))
@@ -152,7 +185,10 @@ std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& 
 }
 
 void SaveOptions(const IOptionSet& options, const std::string& path) {
-  ProfileText file(ReadWholeFile(path));
+  bool tooLarge = false;
+  ProfileText file(ReadSettingsText(path, &tooLarge));
+  // Its other content cannot be kept, and is not thrown away either.
+  if (tooLarge) throw EFileError("Unable to write to " + path + ": " + TooLargeText(path));
   for (const OptionSpec& option : OptionTable()) file.Write(option.section, option.key, OptionText(options, option));
   const std::string text = file.Text();
   try {

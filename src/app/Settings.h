@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 
 namespace sg {
 
@@ -44,8 +44,17 @@ class ProfileText {
 // variable is unset, empty or not absolute.
 std::string SettingsFilePath();
 
+// No settings file is read past this size: its options are a few hundred bytes.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
+
+// Throws EFileError when `path` is not a regular file that can be read or
+// is larger than kMaxSettingsBytes (for a file the user names).
+void CheckSettingsFile(const std::string& path);
+
 // Fills the options from the file in the restore order; a missing or
 // unreadable file is the first start (every key takes its missing value).
+// A file larger than kMaxSettingsBytes is not read: it is a first start and
+// the returned texts say so first.
 // A font size, colour or character set that is not an integer keeps the
 // current value and the restore goes on; the conversion error texts are
 // returned so a front end may show them.
@@ -53,7 +62,8 @@ std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& 
 
 // Writes the 31 keys, keeping any other content of an existing file, in one
 // atomic replacement (creating the folder when missing). Failure throws
-// EFileError "Unable to write to <path>".
+// EFileError "Unable to write to <path>", as does an existing file larger
+// than kMaxSettingsBytes (which is left alone).
 void SaveOptions(const IOptionSet& options, const std::string& path);
 
 // The folder of the running program, with a '/' at the end.

@@ -117,9 +117,24 @@ std::vector<std::string> ScanPictureFolder(const std::string& folder) {
 }
 
 int AddSourceFolder(std::vector<std::string>& list, const std::string& folder) {
+  return SourceSet(list).AddFolder(folder);
+}
+
+// Equal texts are the same source (SameSourcePath), so the text is the key.
+SourceSet::SourceSet(std::vector<std::string>& list) : list_(list), entries_(list.begin(), list.end()) {}
+
+bool SourceSet::Add(const std::string& path) {
+  if (!entries_.insert(path).second) return false;
+  list_.push_back(path);
+  return true;
+}
+
+int SourceSet::AddFolder(const std::string& folder) {
   int added = 0;
-  for (const auto& path : ScanPictureFolder(folder)) added += AddSource(list, path) ? 1 : 0;
+  for (const auto& path : ScanPictureFolder(folder)) added += Add(path) ? 1 : 0;
   return added;
 }
+
+bool SourceSet::Contains(const std::string& path) const { return entries_.count(path) != 0; }
 
 }  // namespace sg

@@ -2,6 +2,7 @@
 // The source list's rules, shared by the window and the command line: which
 // files a folder scan takes, in what order, and when two entries are the same.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace sg {
@@ -31,6 +32,21 @@ std::vector<std::string> ScanPictureFolder(const std::string& folder);
 // Appends the scanned pictures of `folder` that the list does not hold yet;
 // returns how many were appended.
 int AddSourceFolder(std::vector<std::string>& list, const std::string& folder);
+
+// Adds to a list with the rules above, finding duplicates by hashing, so a
+// list of a hundred thousand files builds in linear time. The list must not
+// change behind the set's back while the set is in use.
+class SourceSet {
+ public:
+  explicit SourceSet(std::vector<std::string>& list);
+  bool Add(const std::string& path);             // as AddSource
+  int AddFolder(const std::string& folder);      // as AddSourceFolder
+  bool Contains(const std::string& path) const;  // as ContainsSource
+
+ private:
+  std::vector<std::string>& list_;
+  std::unordered_set<std::string> entries_;
+};
 
 // Natural order of two file names: digit runs compare by their value, other
 // characters by their ASCII upper case; a full tie falls back to the bytes.

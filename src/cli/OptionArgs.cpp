@@ -1,7 +1,6 @@
 #include "cli/OptionArgs.h"
 
 #include <cerrno>
-#include <fstream>
 
 #include "app/Settings.h"
 #include "codec/Loaders.h"
@@ -56,9 +55,13 @@ void OptionArgs::Apply(MemoryOptionSet& options) const {
   std::string settings = settingsFile;
   if (settings.empty()) {
     settings = SettingsFilePath();
-  } else if (!std::ifstream(settings)) {
-    PrintError(settings, FileErrorText("Cannot open file", settings, errno));
-    throw ReportedFailure();
+  } else {
+    try {
+      CheckSettingsFile(settings);
+    } catch (const EFileError& e) {
+      PrintError(settings, e.what());
+      throw ReportedFailure();
+    }
   }
   for (const std::string& problem : RestoreOptions(options, settings)) PrintError(settings, problem);
 

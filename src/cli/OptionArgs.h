@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "cli/Command.h"
 
 namespace sg::cli {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <istream>
 
+#include "codec/BitmapStreams.h"
 #include "codec/ByteReader.h"
 #include "codec/Decoders.h"
 
@@ -384,7 +385,7 @@ std::size_t PackedDibInfoSize(Bytes packed, const DibOptions& options) {
 
 }  // namespace codec
 
-void TBitmap::LoadFromStream(std::istream& in) {
+void codec::LoadBmpStream(TBitmap& bitmap, std::istream& in) {
   const std::vector<std::uint8_t> bytes = codec::ReadWholeStream(in);
   TBitmap decoded;
   std::size_t tableSize = 0;
@@ -409,7 +410,7 @@ void TBitmap::LoadFromStream(std::istream& in) {
       decoded.SetPalette(std::move(own));
     }
   }
-  *this = decoded;
+  bitmap = decoded;
 }
 
 }  // namespace sg

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "codec/WriterSupport.h"
+#include "codec/BitmapStreams.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
 #include "gfx/PixelRows.h"
@@ -79,7 +80,7 @@ void WriteBmp(const TBitmap& bmp, Sink&& sink) {
   const std::size_t used = (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
   for (int y = h - 1; y >= 0; --y) {
-    std::memcpy(row.data(), bmp.ScanLine(y), used);
+    if (used > 0) std::memcpy(row.data(), bmp.ScanLine(y), used);  // a 0-wide row has no buffer
     if (bits < 8 && used > 0) {
       const int tail = (w * bits) % 8;
       if (tail != 0) row[used - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail));
@@ -90,8 +91,8 @@ void WriteBmp(const TBitmap& bmp, Sink&& sink) {
 
 }  // namespace
 
-void TBitmap::SaveToStream(std::ostream& out) const {
-  WriteBmp(*this, [&out](const void* data, std::size_t size) {
+void codec::SaveBmpStream(const TBitmap& bitmap, std::ostream& out) {
+  WriteBmp(bitmap, [&out](const void* data, std::size_t size) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) throw EFileError("Cannot write BMP data");
   });

@@ -10,6 +10,7 @@
 
 #include "codec/Decoders.h"
 #include "gfx/Canvas.h"
+#include "gfx/RegularFile.h"
 
 namespace sg::codec {
 
@@ -120,15 +121,13 @@ bool FlattenOntoBlack(std::uint8_t* p, std::size_t pixels) {
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFileError(FileErrorText("Cannot open file", path, errno));
+  const int fd = OpenRegularFile(path);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw EFileError(FileErrorText("Cannot open file", path, errno));
-  if (S_ISDIR(st.st_mode)) throw EFileError(FileErrorText("Cannot open file", path, EISDIR));
   std::vector<std::uint8_t> bytes;
   if (st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes)

@@ -74,7 +74,9 @@ DibLayout DecodeDib(Bytes info, Bytes bits, TBitmap& bmp, const DibOptions& opti
 std::size_t PackedDibInfoSize(Bytes packed, const DibOptions& options = {});
 
 // Library decoders. Errors are EInvalidGraphic with the library's message.
-void DecodeJpeg(Bytes data, TBitmap& bmp);
+// CMYK pictures go through `icc` into sRGB when it is a CMYK profile (true
+// is returned then: the pixels are no longer in that profile).
+bool DecodeJpeg(Bytes data, TBitmap& bmp, Bytes icc = {});
 void DecodePng(Bytes data, TBitmap& bmp);
 // Width, height and bit depth from a PNG header without decoding it.
 bool PngHeader(Bytes data, int& w, int& h, int& bitsPerPixel);
@@ -116,7 +118,13 @@ class GifDocument {
   int ScreenHeight() const { return screenH_; }
   int FrameCount() const { return static_cast<int>(frames_.size()); }
   const Frame& FrameAt(int i) const { return frames_[static_cast<std::size_t>(i)]; }
-  // Colour indices of a frame's own rectangle, row by row, top-down.
+  struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+  };
+  // The part of a frame's rectangle that lies on the logical screen.
+  Rect Visible(int i) const;
+  // Colour indices of that visible part, row by row, top-down (missing data
+  // leaves index 0).
   std::vector<std::uint8_t> DecodeIndices(int i) const;
 
  private:

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "codec/Decoders.h"
+#include "codec/MetafileDeviceSupport.h"
 #include "codec/MetafileRecords.h"
 #include "gfx/PixelRows.h"
 #include "gfx/Text.h"
@@ -532,7 +533,7 @@ void EmfPlusPlayer::Impl::SetClip(const QPainterPath& world, int combine) {
   if (!(std::fabs(box.left()) < 4.0e6 && std::fabs(box.right()) < 4.0e6 && std::fabs(box.top()) < 4.0e6 &&
         std::fabs(box.bottom()) < 4.0e6))
     return;
-  const QRegion r(target.toFillPolygon().toPolygon(), Qt::WindingFill);
+  const QRegion r = device::PolygonRegion(target.toFillPolygon(), dc.Universe(), Qt::WindingFill);
   switch (combine) {
     case kReplace: dc.CombineTargetClip(r, kRgnCopy); break;
     case kIntersect: dc.CombineTargetClip(r, kRgnAnd); break;

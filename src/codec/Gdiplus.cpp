@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "codec/Decoders.h"
+#include "codec/Exif.h"
 #include "codec/Writers.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
@@ -110,7 +111,12 @@ class NativeImage {
     img->format_ = SniffFormat(img->bytes_);
     switch (img->format_) {
       case ImageFormat::Bmp: DecodeBmp(img->bytes_, *img->frame_); break;
-      case ImageFormat::Jpeg: DecodeJpeg(img->bytes_, *img->frame_); break;
+      case ImageFormat::Jpeg: {
+        auto metadata = std::make_shared<PictureMetadata>(ReadMetadata(img->bytes_));
+        if (DecodeJpeg(img->bytes_, *img->frame_, metadata->icc)) metadata->icc.clear();  // now sRGB
+        img->metadata_ = std::move(metadata);
+        break;
+      }
       case ImageFormat::Png: DecodePng(img->bytes_, *img->frame_); break;
       case ImageFormat::Tiff:
         img->tiff_ = std::make_unique<TiffDocument>(img->bytes_);
@@ -124,6 +130,8 @@ class NativeImage {
       case ImageFormat::Ico: img->DecodeIconImage(); break;
       case ImageFormat::Unknown: throw EUnknownFormat("Unknown image format");
     }
+    if (img->format_ == ImageFormat::Png || img->format_ == ImageFormat::Tiff)
+      img->metadata_ = std::make_shared<const PictureMetadata>(ReadMetadata(img->bytes_));
     // Only TIFF pages are read from the file bytes later on.
     if (!img->tiff_) std::vector<std::uint8_t>().swap(img->bytes_);
     return img;
@@ -145,6 +153,8 @@ class NativeImage {
   }
 
   const TBitmap& Frame() const { return *frame_; }
+  // The file's metadata; nullptr for formats that carry none.
+  const std::shared_ptr<const PictureMetadata>& Metadata() const { return metadata_; }
 
   // Frames along a dimension; -1 for a dimension the image does not have.
   int FrameCount(const TGUID& dim) const {
@@ -250,6 +260,7 @@ class NativeImage {
 
   std::vector<std::uint8_t> bytes_;
   ImageFormat format_ = ImageFormat::Unknown;
+  std::shared_ptr<const PictureMetadata> metadata_;
   std::unique_ptr<GifDocument> gif_;
   std::unique_ptr<GifComposer> composer_;
   std::unique_ptr<TiffDocument> tiff_;
@@ -319,7 +330,7 @@ void MimeTypeForFileName(const std::string& path) {
   PendingMimeType() = "image/" + type;
 }
 
-void ThrowGdipError() { throw Exception("Gdiplus Error!"); }
+void ThrowGdipError(const std::string& reason) { throw EGdiplusError(reason); }
 
 void CheckGdipStatus(TStatus status) {
   if (status != TStatus::Ok) ThrowGdipError();
@@ -459,6 +470,10 @@ TGpBitmap::TGpBitmap(std::istream& stream, TBitmap* decodeInto) {
       throw;
     } catch (const codec::EPictureSize&) {
       throw;  // the size message tells the user more than a generic failure
+    } catch (const std::bad_alloc&) {
+      ThrowGdipError("out of memory");
+    } catch (const std::exception& e) {
+      ThrowGdipError(e.what());
     } catch (...) {
       ThrowGdipError();
     }
@@ -485,6 +500,8 @@ void TGpBitmap::GetHBitmap(TBitmap& out) const {
 
 int TGpBitmap::GetPixelFormatBits() const { return native_->Frame().BitsPerPixel(); }
 
+std::shared_ptr<const PictureMetadata> TGpBitmap::Metadata() const { return native_->Metadata(); }
+
 void TGpBitmap::SaveToStream(std::ostream& stream, const TGUID& clsidEncoder) const {
   const int encoder = EncoderOf(clsidEncoder);
   if (encoder < 0) ThrowGdipError();
@@ -500,6 +517,7 @@ void TGpBitmap::SaveToStream(std::ostream& stream, const TGUID& clsidEncoder) co
 void TGdipBitmap::LoadFromStream(std::istream& in) {
   TGpBitmap gp(in, this);
   gp.GetHBitmap(*this);
+  SetMetadata(gp.Metadata());
   switch (gp.GetPixelFormatBits()) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: throw EInvalidGraphic("Invalid pixel format");

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "gfx/Bitmap.h"
+#include "gfx/Exception.h"
+#include "gfx/PictureMetadata.h"
 
 namespace sg {
 
@@ -83,7 +85,21 @@ void MimeTypeForFileName(const std::string& path);
 // Empty except while TGdipBitmap::SaveToFile runs.
 std::string& PendingMimeType();
 
-[[noreturn]] void ThrowGdipError();
+// "Gdiplus Error!": a failure of the bridge. The decoder's own reason travels
+// along for the callers that know the file, which name it and the reason:
+// "Gdiplus Error! photo.png: IDAT: CRC error".
+class EGdiplusError : public Exception {
+ public:
+  explicit EGdiplusError(std::string reason = {}) : Exception("Gdiplus Error!"), reason_(std::move(reason)) {}
+  EGdiplusError(const std::string& path, std::string reason)
+      : Exception("Gdiplus Error! " + path + (reason.empty() ? "" : ": " + reason)), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+[[noreturn]] void ThrowGdipError(const std::string& reason = {});
 // Raises "Gdiplus Error!" for any status but Ok.
 void CheckGdipStatus(TStatus status);
 
@@ -149,6 +165,8 @@ class TGpBitmap {
   // The decoded image into `out` in the layout of the header comment.
   void GetHBitmap(TBitmap& out) const;
   int GetPixelFormatBits() const;
+  // What the file said beyond the pixels (EXIF, XMP, IPTC, ICC); nullptr for none.
+  std::shared_ptr<const PictureMetadata> Metadata() const;
   void SaveToStream(std::ostream& stream, const TGUID& clsidEncoder) const;
 
  private:

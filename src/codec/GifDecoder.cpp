@@ -92,10 +92,37 @@ GifDocument::GifDocument(Bytes data) {
   if (frames_.empty()) throw EInvalidGraphic(kCorrupt);
 }
 
+GifDocument::Rect GifDocument::Visible(int i) const {
+  const Frame& f = FrameAt(i);
+  Rect r{f.left, f.top, 0, 0};
+  r.width = std::clamp(std::min(f.left + f.width, screenW_) - f.left, 0, f.width);
+  r.height = std::clamp(std::min(f.top + f.height, screenH_) - f.top, 0, f.height);
+  return r;
+}
+
 std::vector<std::uint8_t> GifDocument::DecodeIndices(int i) const {
   const Frame& f = FrameAt(i);
-  const std::size_t total = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-  std::vector<std::uint8_t> out(total, 0);
+  const Rect vis = Visible(i);
+  // Only the part on the screen is kept: a frame may claim far more than the
+  // file's few bytes could ever fill.
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(vis.width) * static_cast<std::size_t>(vis.height), 0);
+  if (out.empty()) return out;
+
+  // Rows arrive in pass order when interlaced; `rowOf` maps the n-th row of
+  // the stream to its place, and the stream is read no further than the last
+  // row that is kept.
+  std::vector<int> rowOf;
+  rowOf.reserve(static_cast<std::size_t>(f.height));
+  if (f.interlaced) {
+    static constexpr int kStart[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = kStart[pass]; y < f.height; y += kStep[pass]) rowOf.push_back(y);
+  } else {
+    for (int y = 0; y < vis.height; ++y) rowOf.push_back(y);
+  }
+  while (!rowOf.empty() && rowOf.back() >= vis.height) rowOf.pop_back();
+  const std::size_t streamRows = rowOf.size();
 
   const int minCode = f.codeSize;
   const unsigned clear = 1u << minCode;
@@ -117,7 +144,20 @@ std::vector<std::uint8_t> GifDocument::DecodeIndices(int i) const {
   int width = minCode + 1;
   unsigned next = eoi + 1;
   int prev = -1;
-  std::size_t written = 0;
+
+  // Where the next index goes: column `col` of stream row `row`.
+  const std::size_t fw = static_cast<std::size_t>(f.width), vw = static_cast<std::size_t>(vis.width);
+  std::size_t row = 0, col = 0;
+  std::uint8_t* target = rowOf.empty() ? nullptr : out.data() + static_cast<std::size_t>(rowOf[0]) * vw;
+  auto put = [&](std::uint8_t v) {
+    if (col < vw && target) target[col] = v;
+    if (++col == fw) {
+      col = 0;
+      ++row;
+      target = row < streamRows && rowOf[row] < vis.height ? out.data() + static_cast<std::size_t>(rowOf[row]) * vw
+                                                           : nullptr;
+    }
+  };
 
   auto readCode = [&](unsigned& code) {
     if (bitPos + static_cast<std::size_t>(width) > bytes * 8) return false;
@@ -132,7 +172,7 @@ std::vector<std::uint8_t> GifDocument::DecodeIndices(int i) const {
   };
 
   unsigned code = 0;
-  while (written < total && readCode(code)) {
+  while (row < streamRows && readCode(code)) {
     if (code == clear) {
       width = minCode + 1;
       next = eoi + 1;
@@ -142,7 +182,7 @@ std::vector<std::uint8_t> GifDocument::DecodeIndices(int i) const {
     if (code == eoi) break;
     if (prev < 0) {
       if (code >= clear) throw EInvalidGraphic(kCorrupt);
-      out[written++] = suffix[code];
+      put(suffix[code]);
       prev = static_cast<int>(code);
       continue;
     }
@@ -166,20 +206,8 @@ std::vector<std::uint8_t> GifDocument::DecodeIndices(int i) const {
     std::size_t len = length[emit];
     std::size_t n = 0;
     for (unsigned c = emit; n < len; c = prefix[c]) stack[n++] = suffix[c];
-    for (std::size_t k = 0; k < len && written < total; ++k) out[written++] = stack[len - 1 - k];
+    for (std::size_t k = 0; k < len && row < streamRows; ++k) put(stack[len - 1 - k]);
     prev = static_cast<int>(code);
-  }
-
-  if (f.interlaced && f.height > 1 && total > 0) {
-    std::vector<std::uint8_t> rows(total);
-    const std::size_t w = static_cast<std::size_t>(f.width);
-    std::size_t src = 0;
-    static constexpr int kStart[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-      for (int y = kStart[pass]; y < f.height; y += kStep[pass], src += w)
-        std::memcpy(rows.data() + static_cast<std::size_t>(y) * w, out.data() + src, w);
-    out.swap(rows);
   }
   return out;
 }
@@ -212,9 +240,10 @@ void GifComposer::Advance() {
   else
     previous_.clear();
   const std::vector<std::uint8_t> idx = doc_.DecodeIndices(index);
-  const int x1 = std::min(f.left + f.width, W), y1 = std::min(f.top + f.height, H);
+  const GifDocument::Rect vis = doc_.Visible(index);
+  const int x1 = f.left + vis.width, y1 = f.top + vis.height;
   for (int y = f.top; y < y1; ++y) {
-    const std::uint8_t* src = idx.data() + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(f.width);
+    const std::uint8_t* src = idx.data() + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(vis.width);
     std::uint8_t* dst = screen_.data() + static_cast<std::size_t>(y) * stride;
     for (int x = f.left; x < x1; ++x) {
       const unsigned i = src[x - f.left];

@@ -1,6 +1,7 @@
 #include "codec/GifFrames.h"
 
 #include "codec/Decoders.h"
+#include "gfx/Exception.h"
 
 namespace sg {
 
@@ -13,6 +14,11 @@ struct TGifFrameReader::Impl {
 TGifFrameReader::TGifFrameReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->bytes = codec::ReadWholeFile(path);
   impl_->doc = std::make_unique<codec::GifDocument>(impl_->bytes);
+  // Frames are pictures of the screen's size: an empty screen has none to give.
+  const int w = impl_->doc->ScreenWidth(), h = impl_->doc->ScreenHeight();
+  if (w == 0 || h == 0)
+    throw EInvalidGraphic("GIF logical screen of " + std::to_string(w) + " x " + std::to_string(h) +
+                          " pixels shows nothing");
   impl_->composer = std::make_unique<codec::GifComposer>(*impl_->doc);
 }
 

@@ -18,7 +18,33 @@ namespace codec {
 
 namespace {
 constexpr const char* kIconError = "Icon image is not valid";
+
+// An image may be larger than its directory entry says (entries stop at 256),
+// but not wildly: a 32 x 32 entry holding a picture of 16384 x 16384 is a
+// decompression bomb, refused before it is decoded.
+constexpr int kMaxSideOverEntry = 4;
+
+void CheckAgainstEntry(Bytes slice, int entryW, int entryH) {
+  int w = 0, h = 0, bits = 0;
+  const bool png = PngHeader(slice, w, h, bits);
+  if (!png) {
+    ByteReader r(slice, kIconError);
+    if (slice.size() < 16) return;  // the DIB decoder reports it
+    if (r.U32LE() < 40) return;     // a core header's 16-bit sizes cannot be large
+    w = r.I32LE();
+    h = r.I32LE() / 2;  // colour and mask one above the other
+    r.U16LE();
+    bits = r.U16LE();
+  }
+  const std::int64_t aw = std::abs(static_cast<std::int64_t>(w)), ah = std::abs(static_cast<std::int64_t>(h));
+  // Rows missing from the file are the DIB decoder's to refuse.
+  if (!png && ah > 0 && (aw * bits + 31) / 32 * 4 > static_cast<std::int64_t>(slice.size()) / ah) return;
+  if (aw > std::int64_t{kMaxSideOverEntry} * entryW || ah > std::int64_t{kMaxSideOverEntry} * entryH)
+    throw EInvalidGraphic("Icon image of " + std::to_string(aw) + " x " + std::to_string(ah) +
+                          " pixels does not match its directory entry of " + std::to_string(entryW) + " x " +
+                          std::to_string(entryH));
 }
+}  // namespace
 
 bool DecodeIcon(Bytes data, IconImage& image) {
   ByteReader r(data, kIconError);
@@ -57,6 +83,7 @@ bool DecodeIcon(Bytes data, IconImage& image) {
   }
   if (best.offset > data.size() || best.size > data.size() - best.offset) throw EInvalidGraphic(kIconError);
   const Bytes slice = data.subspan(best.offset, best.size);
+  CheckAgainstEntry(slice, best.w, best.h);
 
   IconImage out;
   if (slice.size() >= 8 && slice[0] == 0x89 && slice[1] == 'P' && slice[2] == 'N' && slice[3] == 'G') {

@@ -10,6 +10,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "codec/Colour.h"
 #include "codec/Decoders.h"
 
 namespace sg::codec {
@@ -104,8 +105,9 @@ bool StartOutput(JpegJob* job) {
   return true;
 }
 
-// Phase two: rows into the prepared bitmap rows; CMYK rows go through `cmyk`.
-bool ReadRows(JpegJob* job, unsigned char** rows, unsigned char* cmyk) {
+// Phase two: rows into the prepared bitmap rows; CMYK rows go through `cmyk`,
+// and through the file's own profile when there is one.
+bool ReadRows(JpegJob* job, unsigned char** rows, unsigned char* cmyk, const CmykTransform* profile) {
   if (setjmp(job->err.jump)) return false;
   j_decompress_ptr c = &job->cinfo;
   const bool inverted = job->adobe;
@@ -118,6 +120,10 @@ bool ReadRows(JpegJob* job, unsigned char** rows, unsigned char* cmyk) {
     }
     JSAMPROW target = cmyk;
     jpeg_read_scanlines(c, &target, 1);
+    if (profile) {
+      profile->Row(cmyk, row, static_cast<int>(c->output_width));
+      continue;
+    }
     for (JDIMENSION x = 0; x < c->output_width; ++x) {
       unsigned cc = cmyk[4 * x], m = cmyk[4 * x + 1], y = cmyk[4 * x + 2], k = cmyk[4 * x + 3];
       if (!inverted) {
@@ -149,7 +155,7 @@ struct JobHolder {
 
 }  // namespace
 
-void DecodeJpeg(Bytes data, TBitmap& bmp) {
+bool DecodeJpeg(Bytes data, TBitmap& bmp, Bytes icc) {
   JobHolder holder;
   JpegJob& job = holder.job;
   if (!StartJpeg(&job, data.data(), static_cast<unsigned long>(data.size()))) Fail(job);
@@ -166,10 +172,12 @@ void DecodeJpeg(Bytes data, TBitmap& bmp) {
   std::vector<unsigned char*> rows(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = bmp.ScanLine(y);
   std::vector<unsigned char> cmykRow(cmyk ? static_cast<std::size_t>(w) * 4 : 0);
-  if (!ReadRows(&job, rows.data(), cmyk ? cmykRow.data() : nullptr)) {
+  const CmykTransform profile(cmyk ? icc : Bytes(), job.adobe);
+  if (!ReadRows(&job, rows.data(), cmyk ? cmykRow.data() : nullptr, profile ? &profile : nullptr)) {
     bmp.SetSize(0, 0);
     Fail(job);
   }
+  return static_cast<bool>(profile);
 }
 
 }  // namespace sg::codec

@@ -8,14 +8,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codec/OutputMetadata.h"
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
+#include "gfx/PictureMetadata.h"
 
 namespace sg {
 namespace {
@@ -85,6 +88,7 @@ struct RowSource {
   int height;
   J_COLOR_SPACE space;
   int components;
+  const std::vector<JpegSegment>* segments;  // metadata written after the header
 };
 
 // Returns true on success; on failure `err->message` holds libjpeg's text
@@ -113,6 +117,8 @@ bool CompressRows(const RowSource& src, int quality, ErrorManager* err, FdDestin
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  for (const JpegSegment& segment : *src.segments)
+    jpeg_write_marker(&cinfo, segment.marker, segment.data.data(), static_cast<unsigned>(segment.data.size()));
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(src.base + src.stride * static_cast<std::ptrdiff_t>(cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -144,6 +150,9 @@ void WriteJpegFile(const TBitmap& bmp, const std::string& path, int quality) {
       src.space = JCS_EXT_BGR;
       src.components = 3;
     }
+    const std::vector<JpegSegment> segments =
+        bmp.Metadata() ? JpegMetadataSegments(*bmp.Metadata()) : std::vector<JpegSegment>{};
+    src.segments = &segments;
     src.base = pixels->ScanLine(0);
     src.stride = pixels->BytesPerLine();
     src.width = pixels->Width();

@@ -2,7 +2,7 @@
 // extension, and the registry entries of the raster formats.
 #include "codec/Loaders.h"
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 
 #include "codec/Decoders.h"
 #include "codec/Gdiplus.h"
@@ -40,16 +40,18 @@ void LoadGifAsBitmap(const std::string& path, TBitmap& bmp) {
   const codec::GifDocument doc(bytes);
   const auto& f = doc.FrameAt(0);
   const std::vector<std::uint8_t> indices = doc.DecodeIndices(0);
+  // The frame as far as it lies on the logical screen.
+  const codec::GifDocument::Rect vis = doc.Visible(0);
 
   // The transparent colour masks every pixel of that colour, whatever its index.
   const bool hasKey = f.transparent >= 0 && static_cast<std::size_t>(f.transparent) < f.Palette().size();
   const TRGBQuad key = hasKey ? f.Palette()[static_cast<std::size_t>(f.transparent)] : TRGBQuad{};
-  bmp.SetWidth(f.width);
-  bmp.SetHeight(f.height);
+  bmp.SetWidth(vis.width);
+  bmp.SetHeight(vis.height);
   const TRGBQuad black{};
-  for (int y = 0; y < f.height; ++y) {
-    const std::uint8_t* src = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
-    for (int x = 0; x < f.width; ++x) {
+  for (int y = 0; y < vis.height; ++y) {
+    const std::uint8_t* src = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(vis.width);
+    for (int x = 0; x < vis.width; ++x) {
       const std::size_t i = src[x];
       const TRGBQuad& q = i < f.Palette().size() ? f.Palette()[i] : black;
       if (hasKey && q == key) continue;
@@ -70,6 +72,19 @@ void LoadIconAsBitmap(const std::string& path, TBitmap& bmp) {
     codec::DrawDefaultIcon(bmp, 0, 0);
 }
 
+namespace {
+
+// The registry's bridge knows the reason but not the file: the message names both.
+void LoadThroughRegistry(const std::string& path, TPicture& holder) {
+  try {
+    holder.LoadFromFile(path);
+  } catch (const EGdiplusError& e) {
+    throw EGdiplusError(path, e.Reason());
+  }
+}
+
+}  // namespace
+
 void LoadSourceInto(const std::string& path, TPicture& holder) {
   const std::string ext = GetFileExt(path);
   if (ext == ".wmf") {
@@ -81,7 +96,7 @@ void LoadSourceInto(const std::string& path, TPicture& holder) {
   } else if (ext == ".ico") {
     LoadViaBitmap(LoadIconAsBitmap, path, holder);
   } else {
-    holder.LoadFromFile(path);
+    LoadThroughRegistry(path, holder);
   }
 }
 
@@ -92,7 +107,7 @@ void LoadWatermarkInto(const std::string& path, TPicture& holder) {
   else if (ext == ".gif")
     LoadViaBitmap(LoadGifAsBitmap, path, holder);
   else
-    holder.LoadFromFile(path);
+    LoadThroughRegistry(path, holder);
 }
 
 void RegisterCodecFormats() {

@@ -199,9 +199,9 @@ void Device::CombineClip(const QRegion& r, int mode) {
 }
 
 
-void Device::IntersectClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r), kRgnAnd); }
+void Device::IntersectClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r, universe_), kRgnAnd); }
 
-void Device::ExcludeClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r), kRgnDiff); }
+void Device::ExcludeClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r, universe_), kRgnDiff); }
 
 void Device::OffsetClip(const QPointF& o) {
   if (!state_.clip) return;
@@ -225,16 +225,14 @@ void Device::SelectClipRegionLogical(const std::optional<QRegion>& logicalRegion
     return;
   }
   QTransform t = Total();
-  if (!Finite(t)) return;
-  CombineClip(t.map(*logicalRegion), mode);
+  if (std::optional<QRegion> mapped = MapRegion(*logicalRegion, t)) CombineClip(*mapped, mode);
 }
 
 void Device::SelectClipPath(int mode) {
   if (inPath_) return;
   QPolygonF poly = path_.toFillPolygon();
   if (!poly.isEmpty() && SaneDevice(path_)) {
-    QRegion r(poly.toPolygon(), state_.fillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
-    CombineClip(r, mode);
+    CombineClip(PolygonRegion(poly, universe_, state_.fillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill), mode);
   }
   path_ = QPainterPath();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the parts of the metafile device (one file per record
 // family); internal to them.
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
 #include <QTransform>
@@ -60,7 +61,24 @@ inline std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, s
 
 
 // Target-pixel region of a logical rectangle (right and bottom edges excluded).
-inline QRegion DeviceRectRegion(const QTransform& t, const LRect& r) {
+// A region of a polygon in target pixels, cut first to a margin around the
+// area drawn on (as wide as that area, for clips moved later): Qt's region of
+// a polygon taller than about 2^17 rows leaks its buffers, and a huge region
+// costs time for nothing that can show.
+inline QRegion PolygonRegion(const QPolygonF& poly, const QRect& universe, Qt::FillRule rule = Qt::OddEvenFill) {
+  const int margin = std::min(16384, std::max(universe.width(), universe.height()));
+  const QRectF limit(universe.adjusted(-margin, -margin, margin, margin));
+  if (limit.contains(poly.boundingRect())) return QRegion(poly.toPolygon(), rule);
+  QPainterPath path;
+  path.addPolygon(poly);
+  path.setFillRule(rule);
+  QPainterPath box;
+  box.addRect(limit);
+  const QPainterPath cut = path.intersected(box);
+  return QRegion(cut.toFillPolygon().toPolygon(), cut.fillRule());
+}
+
+inline QRegion DeviceRectRegion(const QTransform& t, const LRect& r, const QRect& universe) {
   if (!Finite(t)) return {};
   if (AxisAligned(t)) {
     QPointF a = t.map(QPointF(r.left, r.top));
@@ -77,7 +95,7 @@ inline QRegion DeviceRectRegion(const QTransform& t, const LRect& r) {
   if (std::fabs(br.left()) > kMaxDeviceCoord || std::fabs(br.right()) > kMaxDeviceCoord ||
       std::fabs(br.top()) > kMaxDeviceCoord || std::fabs(br.bottom()) > kMaxDeviceCoord)
     return {};
-  return QRegion(poly.toPolygon());
+  return PolygonRegion(poly, universe);
 }
 
 }  // namespace sg::mf::device

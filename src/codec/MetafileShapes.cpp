@@ -513,7 +513,7 @@ std::optional<QRegion> Device::MapRegion(const QRegion& r, const QTransform& t) 
     return std::nullopt;
   QPainterPath path;
   for (const QRect& rect : r) path.addRect(QRectF(rect));
-  return QRegion(t.map(path).toFillPolygon().toPolygon(), Qt::WindingFill);
+  return PolygonRegion(t.map(path).toFillPolygon(), universe_, Qt::WindingFill);
 }
 
 void Device::FillRegion(const QRegion& r, const Brush& b, bool deviceUnits) {

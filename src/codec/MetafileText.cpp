@@ -29,7 +29,7 @@ void Device::TextOut(const QPointF& at, const QString& text, std::uint32_t optio
     return;
 
   if (rect && (options & kEtoOpaque)) {
-    QRegion r = DeviceRectRegion(t, *rect) & EffectiveClip();
+    QRegion r = DeviceRectRegion(t, *rect, universe_) & EffectiveClip();
     if (!r.isEmpty()) {
       QPainter& p = P();
       p.setClipRegion(r);
@@ -89,7 +89,7 @@ void Device::TextOut(const QPointF& at, const QString& text, std::uint32_t optio
     yoff = fm.ascent();
 
   QPainter& p = P();
-  if (rect && (options & kEtoClipped)) p.setClipRegion(DeviceRectRegion(t, *rect) & EffectiveClip());
+  if (rect && (options & kEtoClipped)) p.setClipRegion(DeviceRectRegion(t, *rect, universe_) & EffectiveClip());
   p.translate(ref);
   // A turning transform turns the text with it, not only its anchor.
   if (!AxisAligned(t)) p.rotate(std::atan2(t.m12(), t.m11()) * 180 / std::numbers::pi);

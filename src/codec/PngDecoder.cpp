@@ -2,6 +2,7 @@
 // plain functions; the error text comes out in the job and is thrown after.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -106,6 +107,28 @@ struct PngHolder {
   throw EInvalidGraphic(job.message[0] ? job.message : "PNG image is not valid");
 }
 
+// Deflate turns at most 2 bits into 258 bytes: no zlib stream expands more
+// than 1032 times (plus its few bytes of framing).
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// The bytes of all IDAT chunks, as far as the data holds them.
+std::uint64_t ImageDataBytes(Bytes d) {
+  std::uint64_t total = 0;
+  std::size_t pos = 8;
+  while (d.size() - pos >= 8) {
+    const std::uint32_t length = (static_cast<std::uint32_t>(d[pos]) << 24) |
+                                 (static_cast<std::uint32_t>(d[pos + 1]) << 16) |
+                                 (static_cast<std::uint32_t>(d[pos + 2]) << 8) | d[pos + 3];
+    const std::size_t body = pos + 8;
+    const std::size_t available = std::min<std::size_t>(length, d.size() - body);
+    if (std::memcmp(d.data() + pos + 4, "IDAT", 4) == 0) total += available;
+    if (std::memcmp(d.data() + pos + 4, "IEND", 4) == 0 || available < length || d.size() - body - available < 4)
+      break;
+    pos = body + available + 4;
+  }
+  return total;
+}
+
 }  // namespace
 
 bool PngHeader(Bytes d, int& w, int& h, int& bits) {
@@ -138,6 +161,16 @@ void DecodePng(Bytes data, TBitmap& bmp) {
   if (!ReadHeader(&job)) Fail(job);
   CheckSize(job.width, job.height);
   const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
+  // A header may claim any size; before a byte of the picture is allocated,
+  // the compressed data must be able to fill it.
+  const int channels = job.colour == PNG_COLOR_TYPE_RGB         ? 3
+                       : job.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : job.colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                  : 1;
+  const std::uint64_t rawBytes =
+      (static_cast<std::uint64_t>(job.width) * static_cast<std::uint64_t>(job.depth * channels) + 7) / 8 *
+      job.height;
+  if (ImageDataBytes(data) * kMaxDeflateRatio + 1024 < rawBytes) throw EInvalidGraphic("Not enough image data");
 
   // Palette pictures keep their own palette; grey without transparency keeps
   // its grey levels as a palette; everything else is 24 or 32 bits. A palette

@@ -21,6 +21,7 @@
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
+#include "gfx/PictureMetadata.h"
 
 namespace sg {
 namespace {
@@ -38,7 +39,19 @@ struct PngJob {
   int fd;
   int writeErrno;
   char message[256];
+  // Metadata to carry (eXIf, iCCP, iTXt XMP); null for none.
+  const PictureMetadata* metadata;
+  png_text xmp;
 };
+
+// An RGB profile whose header states its own length: libpng refuses others
+// with an error that would end the whole file.
+bool FitsPng(const std::vector<std::uint8_t>& icc) {
+  if (icc.size() < 132) return false;
+  const std::uint32_t length = (std::uint32_t{icc[0]} << 24) | (std::uint32_t{icc[1]} << 16) |
+                               (std::uint32_t{icc[2]} << 8) | icc[3];
+  return length == icc.size() && icc[16] == 'R' && icc[17] == 'G' && icc[18] == 'B' && icc[19] == ' ';
+}
 
 void OnError(png_structp png, png_const_charp msg) {
   auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
@@ -83,6 +96,15 @@ bool EncodeRows(PngJob* job) {
                job->bitDepth, job->colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (job->colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, job->palette, job->paletteSize);
+  if (const PictureMetadata* m = job->metadata) {
+    png_set_benign_errors(png, 1);
+    if (!m->exif.empty() && m->exif.size() <= 0x7FFFFFFF)
+      png_set_eXIf_1(png, info, static_cast<png_uint_32>(m->exif.size()), const_cast<png_bytep>(m->exif.data()));
+    if (FitsPng(m->icc))
+      png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, m->icc.data(),
+                   static_cast<png_uint_32>(m->icc.size()));
+    if (!m->xmp.empty()) png_set_text(png, info, &job->xmp, 1);
+  }
   png_write_info(png, info);
   // libpng only ends a file whose rows it compressed itself, so the end
   // chunk is written here as well.
@@ -206,6 +228,17 @@ void WritePngFile(const TBitmap& bmp, const std::string& path) {
   job->width = bmp.Width();
   job->height = bmp.Height();
   job->fd = file.Fd();
+  job->metadata = bmp.Metadata();
+  std::string xmp;
+  if (job->metadata && !job->metadata->xmp.empty()) {
+    xmp.assign(job->metadata->xmp.begin(), job->metadata->xmp.end());
+    job->xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    job->xmp.key = const_cast<char*>("XML:com.adobe.xmp");
+    job->xmp.text = xmp.data();
+    job->xmp.itxt_length = xmp.size();
+    job->xmp.lang = const_cast<char*>("");
+    job->xmp.lang_key = const_cast<char*>("");
+  }
   std::vector<png_color> palette;
   std::vector<std::uint8_t> idat;
   const int bits = bmp.BitsPerPixel();

@@ -13,7 +13,42 @@ namespace sg::codec {
 
 namespace {
 
-constexpr int kMaxPages = 65535;
+// libtiff stops counting directories at 2^20; a file that reaches that
+// count is refused rather than cut short.
+constexpr tdir_t kMaxPages = tdir_t{1} << 20;
+
+// The most a strip or tile can expand under each compression (deflate 1032,
+// LZW's longest string per 12-bit code, PackBits 128 per 2 bytes); raw data
+// gets room for subsampled colour, and other schemes a generous bound.
+std::uint64_t MaxExpansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 4;
+    case COMPRESSION_PACKBITS: return 128;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1100;
+    case COMPRESSION_LZW: return 4096;
+    default: return 1u << 16;
+  }
+}
+
+// Whether the strips or tiles the page names hold data enough for its
+// pixels, counting only bytes inside the file.
+bool DataCanFill(TIFF* tif, std::uint64_t fileSize, std::uint32_t w, std::uint32_t h) {
+  std::uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const std::uint64_t pixelBytes = static_cast<std::uint64_t>(w) * h * spp * bps / 8;
+  const std::uint64_t needed = pixelBytes / MaxExpansion(compression);
+  std::uint64_t available = 0;
+  const std::uint32_t n = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (std::uint32_t i = 0; i < n && available < needed; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+    const std::uint64_t count = TIFFGetStrileByteCount(tif, i);
+    if (offset < fileSize) available += std::min(count, fileSize - offset);
+  }
+  return available >= needed;
+}
 
 struct MemFile {
   const std::uint8_t* data = nullptr;
@@ -68,6 +103,9 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 struct TiffDocument::Impl {
   MemFile file;
   TIFF* tif = nullptr;
+  // The directory libtiff has read, -1 when unknown: the next page is read
+  // by advancing, as TIFFSetDirectory walks the chain from the start.
+  std::int64_t current = 0;
   ~Impl() {
     if (tif) TIFFClose(tif);
   }
@@ -88,25 +126,39 @@ TiffDocument::TiffDocument(Bytes data) : impl_(std::make_unique<Impl>()) {
   // limit far less does.
   const std::int64_t fuzzLimit = PixelLimitForFuzzing();
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, fuzzLimit > 0 ? static_cast<tmsize_t>(fuzzLimit * 16) : tmsize_t{1} << 30);
-  impl_->tif = TIFFClientOpenExt("memory", "rm", &impl_->file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
+  // Mapped ("r", through MemMap): libtiff reads strips and tiles in place,
+  // and its unmapped path ("rm") refuses valid uncompressed 16 x 16 RGB tiles
+  // ("Invalid tile byte count for tile 0. Expected 768, got 1024").
+  impl_->tif = TIFFClientOpenExt("memory", "r", &impl_->file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
                                  MemMap, MemUnmap, opts);
   TIFFOpenOptionsFree(opts);
   if (!impl_->tif) impl_->Fail("TIFF image is not valid");
   const tdir_t n = TIFFNumberOfDirectories(impl_->tif);
-  pages_ = std::clamp<int>(static_cast<int>(n), 0, kMaxPages);
+  if (n >= kMaxPages)
+    throw EInvalidGraphic("TIFF image has more pages than the " + std::to_string(kMaxPages) + " that can be read");
+  pages_ = static_cast<int>(n);
   if (pages_ == 0) impl_->Fail("TIFF image has no pages");
+  impl_->current = TIFFCurrentDirectory(impl_->tif);
 }
 
 TiffDocument::~TiffDocument() = default;
 
 void TiffDocument::DecodePage(int index, TBitmap& bmp) {
   TIFF* tif = impl_->tif;
-  if (index < 0 || index >= pages_ || !TIFFSetDirectory(tif, static_cast<tdir_t>(index)))
-    impl_->Fail("TIFF page cannot be read");
+  if (index < 0 || index >= pages_) impl_->Fail("TIFF page cannot be read");
+  if (index != impl_->current) {
+    const bool next = index == impl_->current + 1;
+    impl_->current = -1;
+    if (!(next ? TIFFReadDirectory(tif) : TIFFSetDirectory(tif, static_cast<tdir_t>(index))))
+      impl_->Fail("TIFF page cannot be read");
+    impl_->current = index;
+  }
   std::uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0)
     impl_->Fail("TIFF page has no size");
   CheckSize(w, h);
+  if (!DataCanFill(tif, impl_->file.size, w, h))
+    throw EInvalidGraphic("Not enough image data for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
   char emsg[1024] = {0};
   if (!TIFFRGBAImageOK(tif, emsg)) {
     impl_->file.error.clear();
@@ -123,7 +175,13 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
 
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   std::vector<std::uint32_t> raster(pixels);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
+  // The pixels as stored: asked for the page's own orientation, libtiff flips
+  // nothing. Turning them upright is the caller's choice (the orientation is
+  // part of the file's metadata).
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orientation, 1))
     impl_->Fail("TIFF page cannot be read");
   impl_->file.error.clear();
   const int iw = static_cast<int>(w), ih = static_cast<int>(h);

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "compose/Overlay.h"
 #include "gfx/Canvas.h"
+#include "gfx/Exception.h"
+#include "gfx/Orientation.h"
 #include "gfx/Picture.h"
 #include "gfx/TextMask.h"
 
@@ -222,8 +225,16 @@ struct TextPlan {
   Layout layout;
 };
 
+// Past this the font engine's metrics overflow (a glyph of 13,000 pixels is
+// already larger than most photographs); the error names the option rather
+// than blaming the picture.
+constexpr int kMaxTextSize = 10000;
+
 TextPlan PlanText(const IOptionSet& options, int W, int H, const LabelSource& label) {
   const TFont font = options.Edt_word_Font();
+  if (font.Size > kMaxTextSize)
+    throw EInvalidGraphic("Text size " + std::to_string(font.Size) + " is too large: word/font_size takes at most " +
+                          std::to_string(kMaxTextSize));
   int pixelSize = 0;
   if (const int percent = std::clamp(options.e_word_size(), 0, 100); percent > 0)
     pixelSize = PixelSizeForLineHeight(font, std::max(1, static_cast<int>(std::lround(H * (percent / 100.0)))));
@@ -350,6 +361,8 @@ ImagePlan PlanImage(const IOptionSet& options, int W, int H) {
   if (const TGraphic* g = options.WatermarkPicture().Graphic()) {
     plan.ownW = g->Width();
     plan.ownH = g->Height();
+    // The picture stands upright as a source does.
+    if (options.ckb_orient() && SwapsSides(OrientationOf(*g))) std::swap(plan.ownW, plan.ownH);
   }
   Layout& l = plan.layout;
   l.boxW = plan.ownW;
@@ -383,6 +396,7 @@ void ImageStage(Target& t, const IOptionSet& options) {
   TBitmap converted;
   const TPicture& picture = options.WatermarkPicture();
   ConvertWatermarkPicture(picture, converted);
+  if (options.ckb_orient()) TurnUpright(converted, OrientationOf(converted));
   // White is transparent before any resampling, so no white fringe mixes in.
   const CoverageOverlay own = OverlayOfBitmap(converted, kWatermarkKey, HasRealAlpha(picture, converted));
   const Layout& l = plan.layout;
@@ -444,7 +458,9 @@ std::vector<TRect> WatermarkFootprint(int W, int H, const IOptionSet& options, c
 bool MarksSourceAsItIs(const TBitmap& source, const IOptionSet& options) {
   const int rule = options.cb_cut();
   const bool marking = TextStageOn(options) || options.ckb_image();
-  return marking && rule != kCropSize && rule != kScaleSize && source.PixelFormat() == TPixelFormat::pf24bit;
+  const bool upright = !options.ckb_orient() || OrientationOf(source) == 1;
+  return marking && upright && rule != kCropSize && rule != kScaleSize &&
+         source.PixelFormat() == TPixelFormat::pf24bit;
 }
 
 void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options, const LabelSource& label) {
@@ -453,7 +469,13 @@ void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& 
   // every colour is kept either way.
   const bool marking = TextStageOn(options) || options.ckb_image();
   if (marking && (working.Width() == 0 || working.Height() == 0)) working.SetPixelFormat(TPixelFormat::pf24bit);
-  Fit(source, working, options);
+  // The size rule, the grid and the custom points all go by the upright picture.
+  const auto* stored = dynamic_cast<const TBitmap*>(&source);
+  if (stored && options.ckb_orient() && OrientationOf(source) != 1) {
+    Fit(UprightCopy(*stored, OrientationOf(source)), working, options);
+  } else {
+    Fit(source, working, options);
+  }
   ApplyWatermarkStages(working, options, label);
 }
 

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <vector>
-
-#include "app/Options.h"
 #include "compose/Label.h"
+#include "compose/Options.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Graphic.h"
 
@@ -38,9 +36,9 @@ void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& 
                     const LabelSource& label = {});
 
 // Whether ApplyWatermark of `source` would give a copy of it marked in
-// place: the keep-size rule, a 24-bit source and a stage that blends (which
-// makes the working bitmap 24 bits too). Then the stages may run on the
-// source's own pixels, sparing a copy of a whole photograph.
+// place: the keep-size rule, a 24-bit source that is not to be turned, and
+// a stage that blends (which makes the working bitmap 24 bits too). Then the
+// stages may run on the source's own pixels, sparing a copy of a photograph.
 bool MarksSourceAsItIs(const TBitmap& source, const IOptionSet& options);
 
 // Top-left of a w x h overlay on a W x H picture: grid cell 0..8 (columns of

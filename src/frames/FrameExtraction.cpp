@@ -1,15 +1,19 @@
 // gif2bmp and tif2bmp: every frame along one dimension to a numbered BMP file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 
-#include "app/Paths.h"
+#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/GifFrames.h"
 #include "codec/Writers.h"
 #include "frames/ProgressScope.h"
 #include "frames/Utilities.h"
 #include "gfx/Exception.h"
+#include "gfx/RegularFile.h"
 
 namespace sg {
 
@@ -23,13 +27,15 @@ namespace {
 
 // Why a picture gave no frames: the file itself, or its content.
 [[noreturn]] void ThrowUnreadable(const std::string& path, bool decoded, const char* what) {
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    throw EFileError(FileErrorText("Cannot open file", path, errno));
-  }
+  CheckRegularFile(path);
   if (!decoded) throw EInvalidGraphic("Cannot read the picture \"" + path + "\"");
   throw EInvalidGraphic(std::string("No ") + what + " in \"" + path + "\"");
+}
+
+bool FolderTakesFiles(const std::string& folder) {
+  const std::string path = folder.empty() ? "." : folder;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 // Runs the frames through the progress bar: one frame that cannot be written
@@ -37,7 +43,7 @@ namespace {
 // the end, in place of the message.
 template <typename WriteFrame>
 std::vector<std::string> WriteFrames(const std::string& source, const std::string& folder, unsigned n,
-                                     UtilityHost& host, WriteFrame&& writeFrame) {
+                                     RunHost& host, WriteFrame&& writeFrame) {
   frames::ProgressScope progress(host, static_cast<int>(n));
   std::vector<std::string> written;
   std::exception_ptr firstFailure;
@@ -49,6 +55,9 @@ std::vector<std::string> WriteFrames(const std::string& source, const std::strin
       written.push_back(name);
     } catch (...) {
       if (!firstFailure) firstFailure = std::current_exception();
+      // A folder that cannot take files fails every frame alike: no point
+      // decoding the thousands that may follow.
+      if (!FolderTakesFiles(folder)) break;
     }
   }
   progress.End();
@@ -59,7 +68,7 @@ std::vector<std::string> WriteFrames(const std::string& source, const std::strin
 
 }  // namespace
 
-std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& folder, UtilityHost& host) {
+std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& folder, RunHost& host) {
   TGifFrameReader gif(source);
   return WriteFrames(source, folder, static_cast<unsigned>(gif.FrameCount()), host,
                      [&](unsigned i, const std::string& name) {
@@ -69,7 +78,7 @@ std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& f
                      });
 }
 
-std::vector<std::string> Tif2Bmp(const std::string& source, const std::string& folder, UtilityHost& host) {
+std::vector<std::string> Tif2Bmp(const std::string& source, const std::string& folder, RunHost& host) {
   TGPBitmap image(source);
   const unsigned n = image.GetFrameCount(FrameDimensionPage);
   if (n == 0) ThrowUnreadable(source, image.ActiveFrame() != nullptr, "TIFF pages");

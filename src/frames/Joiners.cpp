@@ -4,13 +4,14 @@
 #include <cstring>
 #include <exception>
 
-#include "app/Options.h"
-#include "app/Paths.h"
+#include "compose/Options.h"
+#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/Writers.h"
 #include "frames/ProgressScope.h"
 #include "frames/Utilities.h"
 #include "gfx/Exception.h"
+#include "gfx/RegularFile.h"
 #include "gif/GIFImage.h"
 
 namespace sg {
@@ -26,16 +27,13 @@ namespace {
 
 // Why a page could not be read, for the message that names it.
 std::string ReadFailure(const std::string& path) {
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-    return "not a picture that can be read";
-  }
-  return std::strerror(errno);
+  const std::string reason = WhyNotRegularFile(path);
+  return reason.empty() ? "not a picture that can be read" : reason;
 }
 
 }  // namespace
 
-Bmp2TifResult Bmp2Tif(const std::vector<std::string>& list, const std::string& target, UtilityHost& host) {
+Bmp2TifResult Bmp2Tif(const std::vector<std::string>& list, const std::string& target, RunHost& host) {
   const std::vector<std::string> pages = BmpEntries(list);
   if (pages.empty()) {
     host.ShowMessage(kMsgNoBmpInList);
@@ -90,7 +88,7 @@ class GifBuildGuard {
 }  // namespace
 
 Bmp2GifResult Bmp2Gif(const std::vector<std::string>& list, const std::string& target, const IOptionSet& options,
-                      UtilityHost& host) {
+                      RunHost& host) {
   const std::vector<std::string> entries = BmpEntries(list);
   if (entries.empty()) {
     host.ShowMessage(kMsgNoBmpInList);
@@ -106,6 +104,13 @@ Bmp2GifResult Bmp2Gif(const std::vector<std::string>& list, const std::string& t
     try {
       bmp.LoadFromFile(path);
       AddGifFrame(bmp, options.ckb_gif(), options.e_gif());
+    } catch (const EFileError&) {
+      failure = std::current_exception();  // names the file already
+      break;
+    } catch (const Exception& e) {
+      // The input that failed, as bmp2tif names it; not the GIF being written.
+      failure = std::make_exception_ptr(EInvalidGraphic(path + ": " + e.what()));
+      break;
     } catch (...) {
       failure = std::current_exception();
       break;

@@ -7,7 +7,7 @@ namespace sg::frames {
 
 class ProgressScope {
  public:
-  ProgressScope(UtilityHost& host, int maximum) : host_(host) {
+  ProgressScope(RunHost& host, int maximum) : host_(host) {
     host_.ProgressStarted(maximum);
     host_.PumpEvents();
   }
@@ -25,7 +25,7 @@ class ProgressScope {
   }
 
  private:
-  UtilityHost& host_;
+  RunHost& host_;
   int position_ = 0;
   bool open_ = true;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frames/RunHost.h"
+
 namespace sg {
 
 class IOptionSet;
@@ -18,22 +20,6 @@ inline constexpr const char* kMsgGifDone = "gif生成完毕!";
 // Heads the list of pages left out of a TIFF because they could not be read.
 inline constexpr const char* kMsgPagesLeftOut = "以下文件无法读取, 未加入:";
 
-// What a front end sees of a utility run; every call comes on the caller's thread.
-class UtilityHost {
- public:
-  virtual ~UtilityHost() = default;
-  // The progress bar is shown with this maximum and position 0.
-  virtual void ProgressStarted(int maximum) { (void)maximum; }
-  // The bar advanced by one, to `position`.
-  virtual void ProgressAdvanced(int position) { (void)position; }
-  // Lets pending window messages run.
-  virtual void PumpEvents() {}
-  // The bar is hidden; called however a started run ends.
-  virtual void ProgressEnded() {}
-  // A message box with the caption "提示" and an OK button.
-  virtual void ShowMessage(const std::string& text) { (void)text; }
-};
-
 // "<folder><base>_<number>.bmp", the number without leading zeros. A '/' is
 // put between folder and base name when the folder text does not end in one.
 std::string FrameImageName(const std::string& folder, const std::string& source, int number);
@@ -45,9 +31,11 @@ std::string FrameImageName(const std::string& folder, const std::string& source,
 // when every frame was written. A source that cannot be read (or has no
 // frame along the command's dimension) throws before anything is written;
 // frames that cannot be written are tried one after the other and then the
-// first failure is thrown. Returns the paths written, in order.
-std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& folder, UtilityHost& host);
-std::vector<std::string> Tif2Bmp(const std::string& source, const std::string& folder, UtilityHost& host);
+// first failure is thrown (at once when the folder itself cannot take
+// files). Returns the paths written, in order. gif2bmp refuses a GIF whose
+// logical screen is empty.
+std::vector<std::string> Gif2Bmp(const std::string& source, const std::string& folder, RunHost& host);
+std::vector<std::string> Tif2Bmp(const std::string& source, const std::string& folder, RunHost& host);
 
 // The entries whose extension is ".bmp" (any case), in list order.
 std::vector<std::string> BmpEntries(const std::vector<std::string>& list);
@@ -61,7 +49,7 @@ struct Bmp2TifResult {
 // `target` (written whole or not at all). No BMP entry: "列表中无bmp格式图片!".
 // Unreadable pages are left out and named after "tif生成完毕!"; when no page
 // could be read, or the file cannot be written, the error is thrown instead.
-Bmp2TifResult Bmp2Tif(const std::vector<std::string>& list, const std::string& target, UtilityHost& host);
+Bmp2TifResult Bmp2Tif(const std::vector<std::string>& list, const std::string& target, RunHost& host);
 
 struct Bmp2GifResult {
   int frames = 0;  // frames saved; 0 when no BMP entry
@@ -74,6 +62,6 @@ struct Bmp2GifResult {
 // error is thrown; when the first fails, nothing is written and its error
 // is thrown.
 Bmp2GifResult Bmp2Gif(const std::vector<std::string>& list, const std::string& target, const IOptionSet& options,
-                      UtilityHost& host);
+                      RunHost& host);
 
 }  // namespace sg

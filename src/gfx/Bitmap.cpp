@@ -11,6 +11,24 @@
 
 namespace sg {
 
+namespace {
+
+constinit BitmapStreams registered_streams;
+
+}  // namespace
+
+void RegisterBitmapStreams(BitmapStreams streams) { registered_streams = streams; }
+
+void TBitmap::LoadFromStream(std::istream& in) {
+  if (registered_streams.load == nullptr) throw EInvalidGraphic("No BMP reader is linked in");
+  registered_streams.load(*this, in);
+}
+
+void TBitmap::SaveToStream(std::ostream& out) const {
+  if (registered_streams.save == nullptr) throw EInvalidGraphic("No BMP writer is linked in");
+  registered_streams.save(*this, out);
+}
+
 int BitsOf(TPixelFormat pf) {
   switch (pf) {
     case TPixelFormat::pf1bit: return 1;
@@ -75,7 +93,7 @@ TBitmap::TBitmap(int width, int height, TPixelFormat pf) {
 }
 
 TBitmap::TBitmap(const TBitmap& other)
-    : TGraphic(),
+    : TGraphic(other),
       width_(other.width_),
       height_(other.height_),
       stride_(other.stride_),
@@ -86,6 +104,7 @@ TBitmap::TBitmap(const TBitmap& other)
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
   if (this == &other) return *this;
+  TGraphic::operator=(other);
   width_ = other.width_;
   height_ = other.height_;
   stride_ = other.stride_;

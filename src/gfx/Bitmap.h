@@ -100,7 +100,8 @@ class TBitmap : public TGraphic {
   void Draw(TCanvas& canvas, const TRect& dest) const override;
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TBitmap>(*this); }
 
-  // BMP file bytes; the reader and writer live with the codecs.
+  // BMP file bytes, through the reader and writer the codec layer registers
+  // (RegisterBitmapStreams).
   void LoadFromStream(std::istream& in) override;
   void SaveToStream(std::ostream& out) const override;
 
@@ -121,6 +122,14 @@ class TBitmap : public TGraphic {
   std::vector<TRGBQuad> palette_;
   std::unique_ptr<TCanvas> canvas_;
 };
+
+// The BMP reader and writer behind TBitmap's streams. The codec layer
+// registers them when it is linked in, so the raster layer needs no codec.
+struct BitmapStreams {
+  void (*load)(TBitmap& bitmap, std::istream& in) = nullptr;
+  void (*save)(const TBitmap& bitmap, std::ostream& out) = nullptr;
+};
+void RegisterBitmapStreams(BitmapStreams streams);
 
 // Stride in bytes of a row of `width` pixels at `bits` per pixel, DWORD aligned.
 int RowBytes(int width, int bits);

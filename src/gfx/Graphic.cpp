@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "gfx/AtomicFile.h"
+#include "gfx/RegularFile.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
@@ -30,6 +31,7 @@ void TGraphic::SaveToStream(std::ostream&) const {
 }
 
 void TGraphic::LoadFromFile(const std::string& path) {
+  CheckRegularFile(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EFileError(FileErrorText("Cannot open file", path, errno));
   LoadFromStream(in);

@@ -10,6 +10,7 @@ namespace sg {
 
 class TBitmap;
 class TCanvas;
+struct PictureMetadata;
 
 struct TPoint {
   int x = 0;
@@ -51,6 +52,15 @@ class TGraphic {
   void LoadFromFile(const std::string& path);
   virtual void SaveToStream(std::ostream& out) const;
   void SaveToFile(const std::string& path) const;
+
+  // What the file said beyond the pixels (EXIF, XMP, IPTC, colour profile,
+  // orientation); nullptr when nothing. Copies of the graphic share it.
+  const PictureMetadata* Metadata() const { return metadata_.get(); }
+  const std::shared_ptr<const PictureMetadata>& SharedMetadata() const { return metadata_; }
+  void SetMetadata(std::shared_ptr<const PictureMetadata> metadata) { metadata_ = std::move(metadata); }
+
+ private:
+  std::shared_ptr<const PictureMetadata> metadata_;
 };
 
 }  // namespace sg

@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeepJpegCodingTest, BatchWritesTheKeptCodingAndNotesAFallback) {
   const std::string kept = Write("kept.jpg", MakeJpeg({"k", 160, 120, false, 2, 2, false, 0}));
   const std::string scaled = Write("scaled.jpg", MakeJpeg({"s", 160, 120, false, 2, 2, false, 0}));
-  struct Host : BatchHost {
+  struct Host : RunHost {
     std::vector<FileOutcome> outcomes;
     void FileFinished(int, const FileOutcome& outcome) override { outcomes.push_back(outcome); }
   } host;

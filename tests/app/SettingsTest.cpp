@@ -57,6 +57,8 @@ TEST(SettingsTest, FirstStartWithoutAFile) {
   EXPECT_EQ(o.SpeedButton12_Tag(), clGrayText);
   EXPECT_FALSE(o.ckb_ty());
   EXPECT_EQ(o.e_dir(), "");
+  EXPECT_TRUE(o.ckb_orient());
+  EXPECT_EQ(o.Metadata(), MetadataChoice::kKeep);
   FillDefaultOutputFolder(o, tmp.Path("prog/"));
   EXPECT_EQ(o.e_dir(), tmp.Path("prog/output/"));
   EXPECT_TRUE(fs::is_directory(tmp.Path("prog/output")));
@@ -116,6 +118,21 @@ const RestoreCase kRestores[] = {
      [](const auto& o) { EXPECT_EQ(o.ed_word(), "版权所有:Orlinde"); }},
     {"MissingDirIsEmpty", "", [](auto& o) { o.SetText(Control::e_dir, "/x/"); },
      [](const auto& o) { EXPECT_EQ(o.e_dir(), ""); }},
+    {"OrientZeroKeepsStoredPixels", "[output]\norient=0\n", nullptr,
+     [](const auto& o) { EXPECT_FALSE(o.ckb_orient()); }},
+    {"OrientTrueIsOff", "[output]\norient=true\n", nullptr, [](const auto& o) { EXPECT_FALSE(o.ckb_orient()); }},
+    {"MetadataStrip", "[output]\nmetadata=0\n", nullptr,
+     [](const auto& o) { EXPECT_EQ(o.Metadata(), MetadataChoice::kStrip); }},
+    {"MetadataWithoutGps", "[output]\nmetadata=2\n", nullptr,
+     [](const auto& o) { EXPECT_EQ(o.Metadata(), MetadataChoice::kKeepWithoutGps); }},
+    {"MetadataBeyondListDeselectsAndKeeps", "[output]\nmetadata=7\n", nullptr,
+     [](const auto& o) {
+       EXPECT_EQ(o.cb_metadata(), -1);
+       EXPECT_EQ(o.Metadata(), MetadataChoice::kKeep);
+     }},
+    {"MetadataWordIsTheDefault", "[output]\nmetadata=abc\n",
+     [](auto& o) { o.SetItemIndex(Control::cb_metadata, 0); },
+     [](const auto& o) { EXPECT_EQ(o.Metadata(), MetadataChoice::kKeep); }},
     {"GoneDirKeptUnchanged", "[output]\ndir=/nonexistent/sg/out/\n", nullptr,
      [](const auto& o) { EXPECT_EQ(o.e_dir(), "/nonexistent/sg/out/"); }},
     {"ShadowColourMalformedIsGreyText", "[word]\nty_color=grey\n", [](auto& o) { o.SetTag(Control::SpeedButton12_Tag, 5); },
@@ -225,9 +242,11 @@ void SetEveryOption(MemoryOptionSet& o) {
   o.SetValue(Control::e_word_y, 22);
   o.SetChecked(Control::ckb_gif, true);
   o.SetValue(Control::e_gif, 90);
+  o.SetChecked(Control::ckb_orient, false);
+  o.SetItemIndex(Control::cb_metadata, 2);
 }
 
-TEST(SettingsTest, SaveWritesAll31KeysInOrderAndRestoresThem) {
+TEST(SettingsTest, SaveWritesThe31KeysInOrderThenTheLaterOnesAndRestoresThem) {
   TempFolder tmp;
   const std::string path = tmp.Path("cfg/VaZuraravev.ini");  // the folder is made
   MemoryOptionSet saved;
@@ -242,7 +261,7 @@ TEST(SettingsTest, SaveWritesAll31KeysInOrderAndRestoresThem) {
             "font_StrikeOut=1\nxy=1\nx=21\ny=22\n"
             "size=0\nmargin=0\ntile=0\ntile_gap=50\nangle=0\noutline=0\noutline_color=16777215\noutline_width=1\n"
             "[output]\ntype=4\ndir=/tmp/out/\ncut=2\nwidth=640\nheight=480\n"
-            "shrink_only=0\ncrop_anchor=0\njpeg_mode=0\n"
+            "shrink_only=0\ncrop_anchor=0\njpeg_mode=0\norient=0\nmetadata=2\n"
             "[bmp2gif]\ntm=1\ndelay=90\n");
   MemoryOptionSet restored;
   RestoreOptions(restored, path);

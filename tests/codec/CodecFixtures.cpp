@@ -270,7 +270,7 @@ ByteVec MakeTiff(const std::vector<TiffPage>& pages) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(pg.samplesPerPixel));
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(pg.photometric));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(pg.compression));
     if (pg.extraSample >= 0) {
       std::uint16_t v = static_cast<std::uint16_t>(pg.extraSample);
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &v);

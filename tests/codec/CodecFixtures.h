@@ -108,6 +108,7 @@ struct TiffPage {
   bool tiled = false;
   std::vector<std::uint16_t> colormap{};  // r..., g..., b... for palette pages
   std::vector<ByteVec> rows{};            // packed sample rows
+  int compression = 5;                    // COMPRESSION_LZW
 };
 ByteVec MakeTiff(const std::vector<TiffPage>& pages);
 

@@ -109,7 +109,8 @@ TEST(Dispatch, FailuresKeepThePreviousPicture) {
     std::string name, file, error;
   };
   const std::vector<Case> cases = {
-      {"undecodable registry file", "bad.png", "Gdiplus Error!"},
+      // The bridge's failure names the file and the decoder's reason.
+      {"undecodable registry file", "bad.png", "Gdiplus Error! " + dir.File("bad.png") + ": Unknown image format"},
       {"malformed GIF", "bad.gif", "GIF encoded data is corrupt"},
       {"truncated metafile", "cut.wmf", "Metafile is truncated"},
       {"no metafile", "bad.wmf", "Metafile is not valid"},

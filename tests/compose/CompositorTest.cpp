@@ -9,6 +9,7 @@
 
 #include "compose/BuiltinPictures.h"
 #include "gfx/Canvas.h"
+#include "gfx/Exception.h"
 #include "gfx/Picture.h"
 
 namespace sg {
@@ -568,6 +569,51 @@ TEST(TextWatermarkTest, ImageWatermarkLiesOverTheText) {
   o.SetWatermarkPicture(PictureOf(std::make_unique<TBitmap>(Filled(60, 30, clRed))));
   const TBitmap out = Compose(Filled(60, 30, clWhite), o);
   EXPECT_EQ(CountIf(out, [](TColor c) { return c == clRed; }), 60 * 30);
+}
+
+// ---- Text larger than the picture
+
+// Only the part of the text on the picture is drawn; it must be the part a
+// larger picture shows at the same place.
+TEST(TextWatermarkTest, TextPartlyOffThePictureIsTheSameCutOfIt) {
+  // In the bottom-right cell a picture 20 pixels larger each way puts the
+  // text 20 pixels further right and down.
+  MemoryOptionSet o = TextOnly("Hm");
+  o.SetChecked(Control::ckb_ty, true);
+  o.SetTag(Control::SpeedButton12_Tag, clRed);
+  o.SetItemIndex(Control::rg_word, 8);
+  const TBitmap big = Compose(Filled(50, 40, clWhite), o);
+  const TBitmap small = Compose(Filled(30, 20, clWhite), o);
+  ASSERT_EQ(small.Width(), 30);
+  int marked = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) {
+      ASSERT_EQ(small.GetPixel(x, y), big.GetPixel(x + 20, y + 20)) << x << ", " << y;
+      marked += small.GetPixel(x, y) != clWhite;
+    }
+  EXPECT_GT(marked, 10);
+}
+
+TEST(TextWatermarkTest, HugeTextOnASmallPictureCostsThePicturesSize) {
+  MemoryOptionSet o = TextOnly("版权所有:Orlinde");
+  TFont f = o.Edt_word_Font();
+  f.Size = 4000;
+  o.SetFont(Control::Edt_word_Font, f);
+  const TBitmap out = Compose(Filled(64, 48, clWhite), o);
+  EXPECT_EQ(out.Width(), 64);
+  EXPECT_EQ(out.PixelFormat(), TPixelFormat::pf24bit);
+  // Too large for any picture: the message names the option, not the input.
+  for (const int size : {20000, 60000}) {
+    f.Size = size;
+    o.SetFont(Control::Edt_word_Font, f);
+    try {
+      Compose(Filled(64, 48, clWhite), o);
+      ADD_FAILURE() << "no error at " << size;
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(std::string(e.what()).find("word/font_size"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::to_string(size)), std::string::npos) << e.what();
+    }
+  }
 }
 
 // ---- Threads

@@ -130,6 +130,25 @@ TEST_F(CommandsTest, DroppedFilesAndFoldersJoinTheList) {
   EXPECT_EQ(Entries(w.ListBox1), (std::vector<std::string>{a, dir + "/z.gif"}));
 }
 
+TEST_F(CommandsTest, FilesFromOutsideJoinTheListOnceAndWaitForARunningBatch) {
+  Tf_main& w = StartWithOutput();
+  const std::string dir = pics + "opened";
+  QDir().mkpath(QString::fromStdString(dir));
+  const std::string a = Png("a.png"), b = Png("b.png"), z = Png("opened/z.png");
+  w.OpenFiles({QString::fromStdString(a), QString::fromStdString(dir), QString::fromStdString(a)});
+  EXPECT_EQ(Entries(w.ListBox1), (std::vector<std::string>{a, z}));
+  // Handed over while a batch runs: they join once it has ended.
+  bool added = false;
+  QTimer::singleShot(0, &w, [&] {
+    w.OpenFiles({QString::fromStdString(b)});
+    added = w.ListBox1->count() == 3;
+  });
+  w.SpeedButton10->click();
+  EXPECT_FALSE(added);
+  EXPECT_TRUE(PumpUntil([&] { return w.ListBox1->count() == 3; }));
+  EXPECT_EQ(Entries(w.ListBox1).back(), b);
+}
+
 TEST_F(CommandsTest, DeleteSelectedAndClear) {
   Tf_main& w = Start();
   const std::string a = Png("a.png"), b = Png("b.png"), c = Png("c.png");

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 #include "WindowFixture.h"
-#include "app/Options.h"
+#include "compose/Options.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
 #include "gfx/Exception.h"
@@ -233,7 +233,7 @@ const std::vector<std::string> kSavedKeys = {
     // Later keys, after the 31.
     "image/size", "word/size", "image/margin", "word/margin", "image/tile", "word/tile", "image/tile_gap",
     "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width",
-    "output/shrink_only", "output/crop_anchor", "output/jpeg_mode"};
+    "output/shrink_only", "output/crop_anchor", "output/jpeg_mode", "output/orient", "output/metadata"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.
@@ -259,7 +259,7 @@ struct CloseCase {
 
 class SaveOnCloseTest : public WindowTest, public ::testing::WithParamInterface<CloseCase> {};
 
-TEST_P(SaveOnCloseTest, WritesAll31KeysInOrder) {
+TEST_P(SaveOnCloseTest, WritesThe31KeysInOrderThenTheLaterOnes) {
   Tf_main& w = Start();
   w.e_image->setValue(55);
   w.rg_word->SetItemIndex(0);
@@ -366,6 +366,27 @@ TEST_F(WindowTest, Bmp2gifButtonShowsItsPage) {
   Tf_main& w = Start();
   w.SpeedButton17->click();
   EXPECT_EQ(w.PageControl2->currentWidget(), w.TabSheet4);
+}
+
+TEST_F(WindowTest, OutputOptionsPageFollowsBmp2gifAndSavesItsChoices) {
+  Tf_main& w = Start();
+  ASSERT_EQ(w.PageControl2->count(), 3);
+  EXPECT_EQ(w.PageControl2->widget(2), w.TabSheet5);
+  EXPECT_EQ(w.PageControl2->tabText(2), "输出选项");
+  EXPECT_EQ(w.ckb_orient->text(), "按拍摄方向旋转");
+  EXPECT_EQ(w.ckb_orient->parentWidget(), w.TabSheet5);
+  EXPECT_EQ(w.cb_metadata->parentWidget(), w.TabSheet5);
+  EXPECT_TRUE(w.ckb_orient->isChecked());
+  EXPECT_EQ(w.cb_metadata->currentIndex(), 1);
+  Settle();
+  // The orientation changes what the preview shows.
+  w.ckb_orient->click();
+  EXPECT_TRUE(w.PreviewPending());
+  Settle();
+  w.cb_metadata->setCurrentIndex(2);
+  w.close();
+  const std::string saved = ReadFile(SettingsPath());
+  EXPECT_NE(saved.find("jpeg_mode=0\norient=0\nmetadata=2\n"), std::string::npos) << saved;
 }
 
 TEST_F(WindowTest, AboutWindowShowsItsTextsAndOpensLinks) {

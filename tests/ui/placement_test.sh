@@ -27,12 +27,14 @@ cat >"$scratch/rc.xml" <<'XML'
 XML
 openbox --config-file "$scratch/rc.xml" >"$scratch/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# The window manager is up once it announces the work area less its band.
+area_y=
+for _ in $(seq 300); do
+  read -r area_x area_y area_w area_h < <(xprop -root _NET_WORKAREA 2>/dev/null | grep -o '[0-9, ]*$' | tr -d ',')
+  [ "${area_y:-}" = 40 ] && break
   sleep 0.1
 done
-read -r _ _ area_x area_y area_w area_h < <(xprop -root _NET_WORKAREA | tr -d ',' | awk '{print $1, $2, $3, $4, $5, $6}')
-[ "$area_y" = 40 ] || { echo "FAIL: the window manager reserved no band: work area y=$area_y"; exit 1; }
+[ "${area_y:-}" = 40 ] || { echo "FAIL: the window manager reserved no band: work area y=${area_y:-none}"; cat "$scratch/openbox.log"; exit 1; }
 
 # A copy of the program in a folder of its own: it makes its output folder beside itself.
 mkdir -p "$scratch/prog" "$scratch/runtime" "$scratch/config"

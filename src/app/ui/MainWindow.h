@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Options.h"
 #include "compose/Label.h"
+#include "compose/Options.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Dialogs.h"
 
@@ -26,7 +26,7 @@ class QVBoxLayout;
 
 namespace sg {
 
-class UtilityHost;
+class RunHost;
 class WindowOptions;
 
 // Where the window finds its surroundings; tests point these elsewhere.
@@ -108,6 +108,10 @@ class Tf_main : public QWidget {
   friend class WindowOptions;
   class LongCommand;
 
+  // The banner buttons' places from the left edge, near the design's right end.
+  static constexpr int kAboutLeft = 800;
+  static constexpr int kExitLeft = 858;
+  void BuildLayout();  // every control in its place (MainWindowLayout.cpp)
   void BuildBanner();
   QWidget* BuildStep1();
   QWidget* BuildStep2();
@@ -118,7 +122,7 @@ class Tf_main : public QWidget {
   QWidget* BuildResults();
   QWidget* BuildPreview();
   void BuildStatusBar();
-  void RegisterControls();
+  void RegisterControls();  // the option controls, found by the option table's names
   void SetToolTips();
   void Wire();
   template <class Sender, class Signal>
@@ -136,6 +140,7 @@ class Tf_main : public QWidget {
   void ShowListedFile(const std::string& path);  // a listed file into Image3
   void AddSourceFiles(const std::vector<std::string>& paths);
   void AppendSourceFolder(const std::string& folder);
+  void AppendListItems(const std::vector<std::string>& list, std::size_t from);
   std::vector<std::string> SourceList() const;
   std::string DefaultOutputDir() const;
 
@@ -220,6 +225,8 @@ class Tf_main : public QWidget {
   QCheckBox* ckb_shrink_only = nullptr;
   QComboBox* cb_crop_anchor = nullptr;
   QCheckBox* ckb_jpeg_mode = nullptr;
+  QCheckBox* ckb_orient = nullptr;
+  QComboBox* cb_metadata = nullptr;
 
   QWidget* GroupBox4 = nullptr;
   TPanel* Panel5 = nullptr;

@@ -2,7 +2,7 @@
 // The option set over the main window's live controls: every read asks the
 // control, every write goes to the control, whose change handler then runs
 // exactly as for a user's change (a drop-down list's index runs none).
-#include "app/Options.h"
+#include "compose/Options.h"
 
 namespace sg {
 
