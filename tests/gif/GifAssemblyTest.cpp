@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,38 @@ TEST(GifPicture, SameBytesOnEveryRunAndThread) {
   EXPECT_EQ(first.size(), 19119u);
   EXPECT_EQ(h, 0x648f4c696f359116ull);
 }
+
+// Fixed fingerprints of photographs' files: any change to the octree, the
+// nearest-colour search, the dithering or the coding shows here. The pictures
+// are large enough for deep octree folds and many dictionary clears.
+struct PhotoBytesCase {
+  const char* name;
+  int width, height;
+  std::uint32_t seed;
+  TPixelFormat format;
+  std::size_t size;
+  std::uint64_t digest;
+};
+
+class GifPhotoBytes : public ::testing::TestWithParam<PhotoBytesCase> {};
+
+TEST_P(GifPhotoBytes, KeepTheirFingerprint) {
+  const PhotoBytesCase& c = GetParam();
+  const Bytes bytes = BytesOf(*BitmapToGifPicture(test::Landscape(c.width, c.height, c.seed, c.format), true, clWhite));
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  EXPECT_EQ(bytes.size(), c.size);
+  EXPECT_EQ(h, c.digest) << std::hex << h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, GifPhotoBytes,
+    ::testing::Values(
+        PhotoBytesCase{"Landscape640x400", 640, 400, 7, TPixelFormat::pf24bit, 153448u, 0xfb64b93576c9871full},
+        PhotoBytesCase{"Landscape32Bit", 333, 201, 11, TPixelFormat::pf32bit, 44388u, 0xc4fc751d71146daaull},
+        PhotoBytesCase{"TallStrip", 3, 1500, 5, TPixelFormat::pf24bit, 5479u, 0x34beeb05ff3950d7ull},
+        PhotoBytesCase{"WideStrip", 4000, 2, 9, TPixelFormat::pf24bit, 5651u, 0xc7ec510431dbc9eeull}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifPicture, DecodesBackToTheFrameIndicesAndTable) {
   const auto picture = BitmapToGifPicture(test::PhotoLike(120, 90, TPixelFormat::pf32bit), true, clWhite);

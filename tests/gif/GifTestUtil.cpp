@@ -60,6 +60,49 @@ TBitmap PhotoLike(int width, int height, TPixelFormat pf) {
   return bmp;
 }
 
+TBitmap Landscape(int width, int height, std::uint32_t seed, TPixelFormat pf) {
+  TBitmap bmp(width, height, TPixelFormat::pf24bit);
+  // A triangle wave of period 2 * half, from 0 to half.
+  auto wave = [](int v, int half) {
+    const int m = ((v % (2 * half)) + 2 * half) % (2 * half);
+    return m < half ? m : 2 * half - m;
+  };
+  auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    const int fy = y * 1024 / height;  // 0..1023
+    for (int x = 0; x < width; ++x, p += 3) {
+      const int fx = x * 1024 / width;
+      const int hill = 560 + wave(fx * 7, 512) / 6 - wave(fx * 17 + 300, 512) / 10;
+      int r, g, b;
+      if (fy < hill) {
+        r = 90 + 120 * fy / 1024;
+        g = 140 + 80 * fy / 1024;
+        b = 235 - 40 * fy / 1024;
+        const int dx = fx - 737, dy = fy - 225, d2 = dx * dx + dy * dy;
+        if (d2 < 40000) {  // the sun, brightest at its centre
+          const int sun = 256 - d2 * 256 / 40000;
+          r += (255 - r) * sun / 256;
+          g += (245 - g) * sun / 256;
+          b += (200 - b) * sun / 256;
+        }
+      } else {
+        const int leaf = wave(fx * 31 + wave(fy * 9, 64) * 3, 128) * wave(fy * 26, 128) / 128;  // 0..128
+        r = 40 + 70 * leaf / 128 + 60 * (fy - hill) / 1024;
+        g = 70 + 110 * leaf / 128;
+        b = 30 + 40 * leaf / 128;
+      }
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(seed >> 24) * 11 / 256 - 5;
+      p[0] = clamp(b + grain);
+      p[1] = clamp(g + grain);
+      p[2] = clamp(r + grain);
+    }
+  }
+  if (pf != TPixelFormat::pf24bit) bmp.SetPixelFormat(pf);
+  return bmp;
+}
+
 namespace {
 
 struct Reader {

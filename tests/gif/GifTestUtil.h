@@ -16,6 +16,10 @@ TBitmap Indexed8(const std::vector<TPaletteEntry>& table, const std::vector<std:
 TBitmap Rgb24(const std::vector<std::vector<std::uint32_t>>& rows);
 // A deterministic photograph-like picture: smooth gradients, a disc and grain.
 TBitmap PhotoLike(int width, int height, TPixelFormat pf = TPixelFormat::pf24bit);
+// A larger photograph-like picture in integer arithmetic only (so every
+// build makes the same pixels): a sky with a sun, hills, leaf-like texture and
+// sensor grain, giving hundreds of thousands of distinct colours.
+TBitmap Landscape(int width, int height, std::uint32_t seed, TPixelFormat pf = TPixelFormat::pf24bit);
 
 struct DecodedFrame {
   int left = 0, top = 0, width = 0, height = 0;
