@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
+#include "gfx/PictureMetadata.h"
 
 namespace sg {
 namespace {
@@ -315,6 +317,69 @@ TEST(ApplyWatermarkTest, StageLeavesClearBrushAndTextFont) {
   EXPECT_EQ(working.Canvas().Brush.Style, TBrushStyle::bsClear);
   EXPECT_EQ(working.Canvas().Font, f);
 }
+
+// ---- Marking a source in its own pixels
+
+struct InPlaceCase {
+  const char* name;
+  std::function<void(MemoryOptionSet&)> set;
+  TPixelFormat format;
+  int orientation;
+  bool inPlace;
+};
+
+const InPlaceCase kInPlace[] = {
+    {"BothStages", [](MemoryOptionSet&) {}, TPixelFormat::pf24bit, 1, true},
+    {"TextOnly", [](MemoryOptionSet& o) { o.SetChecked(Control::ckb_image, false); }, TPixelFormat::pf24bit, 1, true},
+    {"ImageOnly", [](MemoryOptionSet& o) { o.SetChecked(Control::ckb_word, false); }, TPixelFormat::pf24bit, 1, true},
+    {"NoStage",
+     [](MemoryOptionSet& o) {
+       o.SetChecked(Control::ckb_word, false);
+       o.SetChecked(Control::ckb_image, false);
+     },
+     TPixelFormat::pf24bit, 1, false},
+    {"CropRule", [](MemoryOptionSet& o) { o.SetItemIndex(Control::cb_cut, kCropSize); }, TPixelFormat::pf24bit, 1,
+     false},
+    {"ScaleRule", [](MemoryOptionSet& o) { o.SetItemIndex(Control::cb_cut, kScaleSize); }, TPixelFormat::pf24bit, 1,
+     false},
+    {"ThirtyTwoBits", [](MemoryOptionSet&) {}, TPixelFormat::pf32bit, 1, false},
+    {"EightBits", [](MemoryOptionSet&) {}, TPixelFormat::pf8bit, 1, false},
+    {"TurnedByItsOrientation", [](MemoryOptionSet&) {}, TPixelFormat::pf24bit, 6, false},
+    {"OrientationNotFollowed", [](MemoryOptionSet& o) { o.SetChecked(Control::ckb_orient, false); },
+     TPixelFormat::pf24bit, 6, true},
+};
+
+class InPlaceTest : public testing::TestWithParam<InPlaceCase> {};
+
+// Where the stages may run on the source's own pixels, the result is the
+// copy ApplyWatermark makes, pixel for pixel and layout for layout.
+TEST_P(InPlaceTest, MarksInPlaceOnlyWhereACopyWouldBeTheSame) {
+  const InPlaceCase& c = GetParam();
+  MemoryOptionSet o;
+  o.SetChecked(Control::ckb_image, true);
+  o.SetChecked(Control::ckb_word, true);
+  o.SetChecked(Control::ckb_orient, true);
+  c.set(o);
+  TBitmap src = Gradient(300, 200);
+  src.SetPixelFormat(c.format);
+  PictureMetadata m;
+  m.orientation = c.orientation;
+  src.SetMetadata(std::make_shared<const PictureMetadata>(m));
+  ASSERT_EQ(MarksSourceAsItIs(src, o), c.inPlace);
+  if (!c.inPlace) return;
+  TBitmap copied;
+  ApplyWatermark(src, copied, o);
+  TBitmap own;
+  own.Canvas().Brush.Style = TBrushStyle::bsClear;
+  own.SwapPixels(src);
+  ApplyWatermarkStages(own, o);
+  EXPECT_EQ(src.Width(), 0);
+  EXPECT_EQ(own.PixelFormat(), copied.PixelFormat());
+  EXPECT_TRUE(SamePixels(own, copied));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compose, InPlaceTest, testing::ValuesIn(kInPlace),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Image watermark stage
 
