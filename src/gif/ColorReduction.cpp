@@ -53,7 +53,7 @@ void TColorQuantizer::FreeNode(int n) {
   free_.push_back(n);
 }
 
-void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint64_t count) {
   const std::uint32_t key = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
   int n = lastLeaf_;
   constexpr int drop = 8 - kShallowBits;
@@ -84,10 +84,10 @@ void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   lastColor_ = key;
   lastLeaf_ = n;
   TOctreeNode& leaf = nodes_[static_cast<std::size_t>(n)];
-  leaf.pixelCount += 1;
-  leaf.redSum += r;
-  leaf.greenSum += g;
-  leaf.blueSum += b;
+  leaf.pixelCount += count;
+  leaf.redSum += count * r;
+  leaf.greenSum += count * g;
+  leaf.blueSum += count * b;
   while (leafCount_ > maxColors_) ReduceOne();
 }
 
@@ -145,7 +145,7 @@ std::vector<TPaletteEntry> TColorQuantizer::ColorTable() const {
 // ------------------------------------------------------------------- lookup
 
 TColorLookup::TColorLookup(const TGifPalette& palette)
-    : palette_(palette), cellFirst_(kCells, -1), cellCount_(kCells, 0) {
+    : palette_(palette), cellFirst_(kCells, -1), cellCount_(kCells, 0), answers_(std::size_t{1} << 24) {
   // A later entry equal to an earlier one can never win a tie, so only the
   // first of each colour is a candidate.
   for (int i = 0; i < 256; ++i) {
@@ -198,16 +198,13 @@ std::int32_t TColorLookup::FillCell(int cell) {
 
 // ---------------------------------------------------------------- ditherer
 
-TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup) : lookup_(lookup), width_(width) {
-  for (Channel& ch : channels_) ch.errors.assign(static_cast<std::size_t>(width) + 2, 0);
-}
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup)
+    : lookup_(lookup), width_(width), errors_(4 * (static_cast<std::size_t>(width) + 2), 0) {}
 
 void TFloydSteinbergDitherer::NextLine() {
-  for (Channel& ch : channels_) {
-    ch.errors[static_cast<std::size_t>(cursor_)] = ch.belowPrev;
-    ch.cur = 0;
-    ch.below = 0;
-    ch.belowPrev = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    errors_[4 * static_cast<std::size_t>(cursor_) + c] = carry_[c].belowPrev;
+    carry_[c] = Carry{};
   }
   direction_ = -direction_;
   column_ = direction_ == 1 ? 0 : width_ - 1;
@@ -215,49 +212,44 @@ void TFloydSteinbergDitherer::NextLine() {
 }
 
 void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
-  std::int32_t* const e0 = channels_[0].errors.data();
-  std::int32_t* const e1 = channels_[1].errors.data();
-  std::int32_t* const e2 = channels_[2].errors.data();
-  std::int32_t cur0 = channels_[0].cur, cur1 = channels_[1].cur, cur2 = channels_[2].cur;
-  std::int32_t below0 = channels_[0].below, below1 = channels_[1].below, below2 = channels_[2].below;
-  std::int32_t prev0 = channels_[0].belowPrev, prev1 = channels_[1].belowPrev, prev2 = channels_[2].belowPrev;
+  std::int32_t cur0 = carry_[0].cur, cur1 = carry_[1].cur, cur2 = carry_[2].cur;
+  std::int32_t below0 = carry_[0].below, below1 = carry_[1].below, below2 = carry_[2].below;
+  std::int32_t prev0 = carry_[0].belowPrev, prev1 = carry_[1].belowPrev, prev2 = carry_[2].belowPrev;
   const int d = direction_, w = width_;
-  int x = column_, p = cursor_;
-  auto corrected = [](int v, std::int32_t slot, std::int32_t cur) {
-    const int t = v + (slot + cur + 8) / 16;
+  int x = column_;
+  std::int32_t* slot = errors_.data() + 4 * static_cast<std::ptrdiff_t>(cursor_);
+  const std::ptrdiff_t slotStep = 4 * static_cast<std::ptrdiff_t>(d);
+  auto corrected = [](int v, std::int32_t pending, std::int32_t cur) {
+    const int t = v + (pending + cur + 8) / 16;
     return t < 0 ? 0 : (t > 255 ? 255 : t);
   };
   // e = 0 keeps the slot and the next-row terms; only the carry becomes 0.
-  auto spread = [](std::int32_t e, std::int32_t& slot, std::int32_t& below, std::int32_t& prev, std::int32_t& cur) {
-    const bool moved = e != 0;
-    slot = moved ? prev + 3 * e : slot;
-    prev = moved ? below + 5 * e : prev;
-    below = moved ? e : below;
+  // Masks rather than conditions: compilers turn those into branches, which
+  // mispredict on the data.
+  auto spread = [](std::int32_t e, std::int32_t& pending, std::int32_t& below, std::int32_t& prev, std::int32_t& cur) {
+    const std::int32_t moved = -static_cast<std::int32_t>(e != 0);
+    pending = (pending & ~moved) | ((prev + 3 * e) & moved);
+    prev = (prev & ~moved) | ((below + 5 * e) & moved);
+    below = (below & ~moved) | (e & moved);
     cur = 7 * e;
   };
-  for (; x >= 0 && x < w; x += d, p += d) {
+  for (; x >= 0 && x < w; x += d, slot += slotStep) {
     const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(x) * step;
-    const int t0 = corrected(px[2], e0[p], cur0);
-    const int t1 = corrected(px[1], e1[p], cur1);
-    const int t2 = corrected(px[0], e2[p], cur2);
+    const int t0 = corrected(px[2], slot[0], cur0);
+    const int t1 = corrected(px[1], slot[1], cur1);
+    const int t2 = corrected(px[0], slot[2], cur2);
     const std::uint8_t k = lookup_.Lookup(t0, t1, t2);
     const TPaletteEntry& q = lookup_.Entry(k);
-    spread(t0 - q.r, e0[p], below0, prev0, cur0);
-    spread(t1 - q.g, e1[p], below1, prev1, cur1);
-    spread(t2 - q.b, e2[p], below2, prev2, cur2);
+    spread(t0 - q.r, slot[0], below0, prev0, cur0);
+    spread(t1 - q.g, slot[1], below1, prev1, cur1);
+    spread(t2 - q.b, slot[2], below2, prev2, cur2);
     out[x] = k;
   }
   column_ = x;
-  cursor_ = p;
-  channels_[0].cur = cur0;
-  channels_[1].cur = cur1;
-  channels_[2].cur = cur2;
-  channels_[0].below = below0;
-  channels_[1].below = below1;
-  channels_[2].below = below2;
-  channels_[0].belowPrev = prev0;
-  channels_[1].belowPrev = prev1;
-  channels_[2].belowPrev = prev2;
+  cursor_ = static_cast<int>((slot - errors_.data()) / 4);
+  carry_[0] = Carry{cur0, below0, prev0};
+  carry_[1] = Carry{cur1, below1, prev1};
+  carry_[2] = Carry{cur2, below2, prev2};
   NextLine();
 }
 
@@ -297,13 +289,32 @@ TGifPalette OptimizedPalette(const TrueColorRows& rows) {
     palette[i] = system[i];
     palette[246 + i] = system[10 + i];
   }
-  TColorQuantizer quantizer(236, 8);
-  const int w = rows.Width(), h = rows.Height(), step = rows.Step();
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* p = rows.Row(y);
-    for (int x = 0; x < w; ++x, p += step) quantizer.AddColor(p[2], p[1], p[0]);
+  // The octree's shape depends only on the order in which colours first
+  // appear: a colour seen before finds its leaf (or the leaf it was folded
+  // into) and changes nothing. A leaf's colour is the mean of every pixel
+  // that ends below it, whenever it came. So each colour is counted first and
+  // then added once with its count, in the order of first appearance: a
+  // photograph has far fewer colours than pixels.
+  std::vector<TPaletteEntry> colors;
+  {
+    std::vector<std::uint32_t> order;  // 0xRRGGBB
+    gif_detail::ZeroPages<std::uint32_t> counts(std::size_t{1} << 24);  // by ColourSlot
+    const int w = rows.Width(), h = rows.Height(), step = rows.Step();
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* p = rows.Row(y);
+      for (int x = 0; x < w; ++x, p += step) {
+        if (counts[TColorLookup::ColourSlot(p[2], p[1], p[0])]++ == 0)
+          order.push_back((std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]);
+      }
+    }
+    TColorQuantizer quantizer(236, 8);
+    for (const std::uint32_t c : order) {
+      const auto r = static_cast<std::uint8_t>(c >> 16), g = static_cast<std::uint8_t>(c >> 8),
+                 b = static_cast<std::uint8_t>(c);
+      quantizer.AddColor(r, g, b, counts[TColorLookup::ColourSlot(r, g, b)]);
+    }
+    colors = quantizer.ColorTable();
   }
-  const std::vector<TPaletteEntry> colors = quantizer.ColorTable();
   std::copy(colors.begin(), colors.end(), palette.begin() + 10);
   return palette;
 }

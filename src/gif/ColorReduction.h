@@ -10,6 +10,7 @@
 
 #include "gfx/Bitmap.h"
 #include "gif/GIFException.h"
+#include "gif/ZeroPages.h"
 
 namespace sg {
 
@@ -33,7 +34,8 @@ class TColorQuantizer {
  public:
   explicit TColorQuantizer(int maxColors = 236, int colorBits = 8);
 
-  void AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+  // Adds `count` pixels of one colour (count >= 1).
+  void AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint64_t count = 1);
   int LeafCount() const { return leafCount_; }
   // One colour per leaf, children visited in index order (interleaved bits
   // red, green, blue from the most significant down).
@@ -93,18 +95,22 @@ class TColorLookup {
   explicit TColorLookup(const TGifPalette& palette);
 
   std::uint8_t Lookup(int r, int g, int b) {
-    // Dithered photographs ask for the same colours again and again: the
-    // last answer for a colour is kept in a small direct-mapped table. An
-    // empty slot reads as black's answer, entry 0, which is right for black.
-    const std::uint32_t color = (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) |
-                                static_cast<std::uint32_t>(b);
-    std::uint32_t& cached = answers_[(color * 2654435761u) >> (32 - kAnswerBits)];
-    if ((cached >> 8) == color) return static_cast<std::uint8_t>(cached);
+    // Every answer is kept, one slot per colour: a dithered photograph asks
+    // for tens of thousands of colours, again and again.
+    std::uint16_t& known = answers_[ColourSlot(r, g, b)];
+    if (known != 0) return static_cast<std::uint8_t>(known - 1);
     const std::uint8_t index = Search(r, g, b);
-    cached = (color << 8) | index;
+    known = static_cast<std::uint16_t>(index + 1);
     return index;
   }
   const TPaletteEntry& Entry(int index) const { return palette_[static_cast<std::size_t>(index)]; }
+
+  // A colour's slot in a table of 2^24, laid out in 4 x 4 x 4 blocks so that
+  // neighbouring colours share cache lines and pages.
+  static std::uint32_t ColourSlot(int r, int g, int b) {
+    const auto ur = static_cast<std::uint32_t>(r), ug = static_cast<std::uint32_t>(g), ub = static_cast<std::uint32_t>(b);
+    return ((ur >> 2) << 18) | ((ug >> 2) << 12) | ((ub >> 2) << 6) | ((ur & 3) << 4) | ((ug & 3) << 2) | (ub & 3);
+  }
 
  private:
   std::uint8_t Search(int r, int g, int b) {
@@ -125,7 +131,6 @@ class TColorLookup {
     return static_cast<std::uint8_t>(best);
   }
 
-  static constexpr int kAnswerBits = 15;
   static constexpr int kCellBits = 3;  // cells of 8 x 8 x 8 colours
   static constexpr int kCellSideBits = 8 - kCellBits;
   static constexpr int kCells = 1 << (3 * kCellSideBits);
@@ -147,7 +152,7 @@ class TColorLookup {
   std::vector<std::int32_t> cellFirst_;  // -1 until the cell is first asked for
   std::vector<std::uint16_t> cellCount_;
   std::vector<Candidate> candidates_;  // per cell, by reach, then by index
-  std::vector<std::uint32_t> answers_ = std::vector<std::uint32_t>(std::size_t{1} << kAnswerBits, 0);  // colour << 8 | index
+  gif_detail::ZeroPages<std::uint16_t> answers_;  // by ColourSlot: index + 1, 0 until asked
 };
 
 // Serpentine Floyd-Steinberg error diffusion onto a palette. Row 0 runs left
@@ -160,25 +165,24 @@ class TFloydSteinbergDitherer {
   int Column() const { return column_; }
   // Maps the pixel at Column() and moves the column one step on.
   std::uint8_t Dither(int r, int g, int b) {
-    const int p = cursor_;
+    std::int32_t* slot = errors_.data() + 4 * cursor_;
     int t[3] = {r, g, b};
-    for (int c = 0; c < 3; ++c) {
-      Channel& ch = channels_[static_cast<std::size_t>(c)];
+    for (std::size_t c = 0; c < 3; ++c) {
       // Integer division truncates toward zero, as the error terms require.
-      int v = t[c] + (ch.errors[static_cast<std::size_t>(p)] + ch.cur + 8) / 16;
+      int v = t[c] + (slot[c] + carry_[c].cur + 8) / 16;
       t[c] = v < 0 ? 0 : (v > 255 ? 255 : v);
     }
     std::uint8_t k = lookup_.Lookup(t[0], t[1], t[2]);
     const TPaletteEntry& q = lookup_.Entry(k);
     const int qv[3] = {q.r, q.g, q.b};
     column_ += direction_;
-    for (int c = 0; c < 3; ++c) {
+    for (std::size_t c = 0; c < 3; ++c) {
       // An exact channel (e = 0) keeps its pending next-row terms; only the
       // carry to the next pixel (7e) drops to 0.
-      Channel& ch = channels_[static_cast<std::size_t>(c)];
+      Carry& ch = carry_[c];
       const std::int32_t e = t[c] - qv[c];
       if (e != 0) {
-        ch.errors[static_cast<std::size_t>(p)] = ch.belowPrev + 3 * e;
+        slot[c] = ch.belowPrev + 3 * e;
         ch.belowPrev = ch.below + 5 * e;
         ch.below = e;
       }
@@ -196,8 +200,8 @@ class TFloydSteinbergDitherer {
   void DitherRow(const std::uint8_t* row, int step, std::uint8_t* out);
 
  private:
-  struct Channel {
-    std::vector<std::int32_t> errors;
+  // The terms a channel carries along the row.
+  struct Carry {
     std::int32_t cur = 0;
     std::int32_t below = 0;
     std::int32_t belowPrev = 0;
@@ -207,8 +211,11 @@ class TFloydSteinbergDitherer {
   int width_;
   int direction_ = 1;
   int column_ = 0;
-  int cursor_ = 0;  // the three channels' cursors always stand on the same slot
-  std::array<Channel, 3> channels_;
+  int cursor_ = 0;
+  // The next row's error terms: red, green, blue and a spare slot per column
+  // (with one more column at each end), so a pixel's terms share a line.
+  std::vector<std::int32_t> errors_;
+  std::array<Carry, 3> carry_;
 };
 
 // The 256-entry palette: system colours at 0..9 and 246..255, the quantized
