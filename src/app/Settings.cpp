@@ -201,20 +201,16 @@ void SaveOptions(const IOptionSet& options, const std::string& path) {
   }
 }
 
-std::string ProgramFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string folder = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
-void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder) {
+void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder,
+                             const std::string& fallbackFolder) {
   if (!options.e_dir().empty()) return;
-  const std::string folder = programFolder + "output/";
-  options.SetText(Control::e_dir, folder);
+  const std::string beside = programFolder + "output/";
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(beside, ec);
+  const bool usable = std::filesystem::is_directory(beside, ec) && ::access(beside.c_str(), W_OK) == 0;
+  const std::string& folder = usable ? beside : fallbackFolder;
+  if (!usable) std::filesystem::create_directories(folder, ec);
+  options.SetText(Control::e_dir, folder);
 }
 
 }  // namespace sg
