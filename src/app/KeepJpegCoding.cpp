@@ -6,7 +6,10 @@
 
 #include "app/Batch.h"
 #include "gfx/Paths.h"
+#include "codec/Colour.h"
+#include "codec/Exif.h"
 #include "codec/JpegCoefficients.h"
+#include "codec/OutputMetadata.h"
 #include "compose/Compositor.h"
 #include "gfx/Canvas.h"
 
@@ -56,35 +59,6 @@ const std::uint8_t* PixelAt(const TBitmap& bmp, int y, int x, std::uint8_t grey[
   return grey;
 }
 
-// The EXIF orientation of the picture (1..8), or 1 when it has none: read
-// bounds-checked from IFD0 of an APP1 "Exif" segment.
-int ExifOrientation(const std::vector<JpegSegment>& segments) {
-  for (const JpegSegment& segment : segments) {
-    const std::vector<std::uint8_t>& d = segment.data;
-    if (segment.marker != 0xE1 || d.size() < 14 || std::memcmp(d.data(), "Exif\0\0", 6) != 0) continue;
-    const std::size_t tiff = 6;
-    const bool little = d[tiff] == 'I' && d[tiff + 1] == 'I';
-    if (!little && !(d[tiff] == 'M' && d[tiff + 1] == 'M')) continue;
-    const auto u16 = [&](std::size_t at) -> unsigned {
-      if (at + 2 > d.size()) return 0;
-      return little ? d[at] | (d[at + 1] << 8) : (d[at] << 8) | d[at + 1];
-    };
-    const auto u32 = [&](std::size_t at) -> std::size_t {
-      if (at + 4 > d.size()) return 0;
-      return little ? d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (std::size_t{d[at + 3]} << 24)
-                    : (std::size_t{d[at]} << 24) | (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3];
-    };
-    const std::size_t ifd = tiff + u32(tiff + 4);
-    const unsigned count = u16(ifd);
-    for (unsigned i = 0; i < count; ++i) {
-      const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
-      if (entry + 12 > d.size()) break;
-      if (u16(entry) == 0x0112) return static_cast<int>(u16(entry + 8));
-    }
-  }
-  return 1;
-}
-
 }  // namespace
 
 bool WantsKeptJpegCoding(const std::string& source, std::string_view extension, const IOptionSet& options) {
@@ -102,6 +76,8 @@ bool PreviewKeepingJpegCoding(const std::string& source, const IOptionSet& optio
   auto bytes = MarkKeepingJpegCoding(source, options, reason, label);
   if (!bytes) return false;
   out = DecodeJpegFile(*bytes);
+  // Shown in the screen's colours, as every other preview is.
+  if (const PictureMetadata m = codec::ReadMetadata(*bytes); !m.icc.empty()) codec::ConvertToSrgb(out, m.icc);
   return true;
 }
 
@@ -127,12 +103,22 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
     reason = jpeg->Unsupported();
     return std::nullopt;
   }
+  const PictureMetadata metadata = codec::ReadMetadata(jpeg->File());
   // Turning the picture upright moves whole blocks and the MCU grid with
   // them; that is left to the re-encode.
-  const int orientation = ExifOrientation(jpeg->Segments());
-  if (orientation >= 2 && orientation <= 8) {
+  const int orientation = metadata.orientation;
+  const bool upright = options.ckb_orient() && orientation >= 2 && orientation <= 8;
+  if (upright) {
     reason = "its EXIF orientation (" + std::to_string(orientation) + ") turns the picture";
     return std::nullopt;
+  }
+  // Labels read the source's EXIF tags as they do on a full decode.
+  LabelSource labelWithExif = label;
+  if (!labelWithExif.exifTag && !metadata.exif.empty()) {
+    labelWithExif.exifTag = [exif = metadata.exif](std::string_view name) -> std::optional<std::string> {
+      const std::optional<codec::Exif> parsed = codec::Exif::Parse(exif);
+      return parsed ? parsed->Text(name) : std::nullopt;
+    };
   }
   const int W = jpeg->Width(), H = jpeg->Height();
   const int mcuW = jpeg->McuWidth(), mcuH = jpeg->McuHeight();
@@ -158,7 +144,7 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
     jpeg->Crop(outW, outH);
   }
 
-  const std::vector<TRect> areas = DecodeAreas(WatermarkFootprint(outW, outH, options, label), mcuW, mcuH, W, H);
+  const std::vector<TRect> areas = DecodeAreas(WatermarkFootprint(outW, outH, options, labelWithExif), mcuW, mcuH, W, H);
   // All areas decode from the source's coefficients before any is coded again.
   std::vector<TBitmap> decodedAreas;
   decodedAreas.reserve(areas.size());
@@ -174,7 +160,7 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
       std::uint8_t* row = marked.ScanLine(y);
       for (int x = 0; x < area.Width(); ++x) std::memcpy(row + 3 * x, PixelAt(decoded, y, x, grey), 3);
     }
-    MarkRegion(marked, TPoint{area.left, area.top}, outW, outH, options, label);
+    MarkRegion(marked, TPoint{area.left, area.top}, outW, outH, options, labelWithExif);
     std::vector<std::uint8_t> changed(static_cast<std::size_t>(area.Width()) * area.Height(), 0);
     for (int y = 0; y < area.Height(); ++y) {
       const std::uint8_t* row = marked.ScanLine(y);
@@ -184,7 +170,13 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
     }
     jpeg->Recode(area, marked, changed);
   }
-  return jpeg->Encode({}, true);
+  // The metadata the re-encode would write. The profile stays even when the
+  // rest is stripped: the re-encode then converts the pixels to sRGB, which
+  // the kept coding cannot do without a generation of loss, and pixels left
+  // in another space without their profile would look wrong.
+  PictureMetadata kept = MetadataForOutput(&metadata, options.Metadata(), upright, outW, outH);
+  if (kept.icc.empty()) kept.icc = metadata.icc;
+  return jpeg->Encode(JpegMetadataSegments(kept), true);
 }
 
 }  // namespace sg

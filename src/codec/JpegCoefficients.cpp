@@ -131,7 +131,6 @@ struct JpegCoefficients::State {
   ErrorManager err{};
   ScanRecorder recorder{};
   std::vector<jpeg_scan_info> scans;
-  std::vector<JpegSegment> segments;
   jvirt_barray_ptr* coefs = nullptr;
   bool created = false;
   // Symbols the blocks coded again need from each Huffman table, by number;
@@ -164,8 +163,6 @@ bool ReadHeader(State* s) {
   s->recorder.err = &s->err;
   s->d.progress = &s->recorder.pub;
   jpeg_mem_src(&s->d, s->file.data(), static_cast<unsigned long>(s->file.size()));
-  for (int m = 0; m < 16; ++m) jpeg_save_markers(&s->d, JPEG_APP0 + m, 0xFFFF);
-  jpeg_save_markers(&s->d, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s->d, TRUE);
   return true;
 }
@@ -479,8 +476,6 @@ JpegCoefficients::JpegCoefficients(std::vector<std::uint8_t> file) : state_(std:
   if (!ReadCoefficients(&s)) Fail(s.err, "JPEG image is not valid");
   s.outWidth = static_cast<int>(s.d.image_width);
   s.outHeight = static_cast<int>(s.d.image_height);
-  for (jpeg_saved_marker_ptr m = s.d.marker_list; m != nullptr; m = m->next)
-    s.segments.push_back(JpegSegment{m->marker, std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
 }
 
 TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file) {
@@ -502,7 +497,7 @@ int JpegCoefficients::McuHeight() const { return GeometryOf(state_->d).mcuH; }
 bool JpegCoefficients::Grey() const { return state_->d.num_components == 1; }
 bool JpegCoefficients::Progressive() const { return state_->d.progressive_mode != 0; }
 int JpegCoefficients::RestartInterval() const { return static_cast<int>(state_->d.restart_interval); }
-const std::vector<JpegSegment>& JpegCoefficients::Segments() const { return state_->segments; }
+const std::vector<std::uint8_t>& JpegCoefficients::File() const { return state_->file; }
 
 TBitmap JpegCoefficients::DecodeArea(const TRect& area) const {
   auto err = std::make_unique<ErrorManager>();

@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/OutputMetadata.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Graphic.h"
 
 namespace sg {
-
-// One APPn or COM segment: its marker code and its payload.
-struct JpegSegment {
-  int marker = 0;
-  std::vector<std::uint8_t> data;
-};
 
 // A whole JPEG file decoded as the picture loader decodes it.
 TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file);
@@ -47,8 +42,8 @@ class JpegCoefficients {
   bool Grey() const;
   bool Progressive() const;
   int RestartInterval() const;
-  // The APPn and COM segments of the file, in file order.
-  const std::vector<JpegSegment>& Segments() const;
+  // The whole file as it was read.
+  const std::vector<std::uint8_t>& File() const;
 
   // The pixels of `area` exactly as a full decode of the picture gives them
   // (24-bit blue-green-red, or 8-bit grey), provided the area reaches one
@@ -68,7 +63,8 @@ class JpegCoefficients {
   // multiple of the MCU unless equal to it.
   void Crop(int width, int height);
 
-  // The whole file: a JFIF header when `jfif`, the given segments, then the
+  // The whole file: a JFIF header when `jfif`, the given segments (APPn
+  // markers, written in their order after the JFIF header), then the
   // picture's quantization tables, sampling, restart interval and scans
   // (progressive ones with the picture's own scan script). A sequential
   // picture keeps its own Huffman tables when they code every block, else

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 
 extern "C" {
 #include <jpeglib.h>
@@ -450,6 +452,69 @@ TEST_F(KeepJpegCodingTest, BatchWritesTheKeptCodingAndNotesAFallback) {
   ASSERT_EQ(result.written.size(), 1u);
   EXPECT_NE(host.outcomes[0].note.find("scales"), std::string::npos) << host.outcomes[0].note;
 }
+
+// Every EXIF, XMP and IPTC tag exiftool finds, and the profile's name,
+// keyed by group and name.
+std::map<std::string, std::string> MetadataTags(const std::string& path) {
+  const std::string command =
+      "exiftool -q -q -S -a -G1 -EXIF:all -XMP:all -IPTC:all -ICC_Profile:ProfileDescription '" + path + "'";
+  std::map<std::string, std::string> tags;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return tags;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const auto colon = text.find(": ");
+    if (colon != std::string::npos) tags[text.substr(0, colon)] = text.substr(colon + 2);
+  }
+  return tags;
+}
+
+struct MetadataCase {
+  const char* name;
+  const char* metadata;  // output/metadata
+  const char* orient;    // output/orient
+};
+
+class KeepJpegMetadataTest : public KeepJpegCodingTest, public ::testing::WithParamInterface<MetadataCase> {};
+
+// A camera-style photo (EXIF with GPS and a thumbnail, XMP, IPTC, an Adobe
+// RGB profile; made by exiftool and ImageMagick, see its make.sh): the kept
+// coding carries exactly the tags the re-encode writes, read by exiftool.
+TEST_P(KeepJpegMetadataTest, CarriesWhatTheReencodeWrites) {
+  const std::string source = std::string(SIGILLORO_FIXTURES) + "/photos/tagged.jpg";
+  SetOption(options_, "output", "metadata", GetParam().metadata);
+  SetOption(options_, "output", "orient", GetParam().orient);
+  struct Host : RunHost {
+    std::string note;
+    void FileFinished(int, const FileOutcome& outcome) override { note = outcome.note + outcome.error; }
+  } host;
+  const auto run = [&](const char* mode, const std::string& folder) {
+    SetOption(options_, "output", "jpeg_mode", mode);
+    options_.SetText(Control::e_dir, folder);
+    const BatchResult result = RunBatch({source}, options_, host);
+    EXPECT_EQ(result.written.size(), 1u);
+    return result.written.empty() ? std::string() : result.written[0];
+  };
+  std::map<std::string, std::string> reencoded = MetadataTags(run("0", dir_ + "/full"));
+  std::map<std::string, std::string> kept = MetadataTags(run("1", dir_ + "/kept"));
+  EXPECT_EQ(host.note, "") << "the kept coding did not apply";
+  ASSERT_EQ(kept.count("[IFD0] Artist"), std::string(GetParam().metadata) == "0" ? 0u : 1u);
+  // Stripped, the re-encode turns the pixels into sRGB and drops the
+  // profile; the kept coding cannot, so it keeps the profile with them.
+  if (std::string(GetParam().metadata) == "0") {
+    EXPECT_EQ(kept["[ICC_Profile] ProfileDescription"], "Artifex Software A98 ICC Profile");
+    kept.erase("[ICC_Profile] ProfileDescription");
+  }
+  EXPECT_EQ(kept, reencoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, KeepJpegMetadataTest,
+                         ::testing::Values(MetadataCase{"KeepAllAsStored", "1", "0"},
+                                           MetadataCase{"WithoutGpsAsStored", "2", "0"},
+                                           MetadataCase{"StrippedAsStored", "0", "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeepJpegCodingTest, OffByDefault) {
   MemoryOptionSet defaults;
