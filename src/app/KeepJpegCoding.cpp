@@ -104,12 +104,14 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
     return std::nullopt;
   }
   const PictureMetadata metadata = codec::ReadMetadata(jpeg->File());
-  // Turning the picture upright moves whole blocks and the MCU grid with
-  // them; that is left to the re-encode.
+  // The picture stands upright before the size rule and the marks, as on a
+  // full decode; whole MCUs turn without loss.
   const int orientation = metadata.orientation;
   const bool upright = options.ckb_orient() && orientation >= 2 && orientation <= 8;
-  if (upright) {
-    reason = "its EXIF orientation (" + std::to_string(orientation) + ") turns the picture";
+  if (upright && !jpeg->TurnUpright(orientation)) {
+    reason = "its EXIF orientation (" + std::to_string(orientation) + ") cannot turn " + std::to_string(jpeg->Width()) +
+             " x " + std::to_string(jpeg->Height()) + " pixels in whole " + std::to_string(jpeg->McuWidth()) + " x " +
+             std::to_string(jpeg->McuHeight()) + " MCUs";
     return std::nullopt;
   }
   // Labels read the source's EXIF tags as they do on a full decode.

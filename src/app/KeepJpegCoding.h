@@ -27,8 +27,8 @@ bool WantsKeptJpegCoding(const std::string& source, std::string_view extension, 
 // the source's EXIF tags when `label` brings none. nullopt
 // when the kept coding cannot apply, with `reason` saying why (the size rule
 // scales (unless shrink-only leaves it as it is); a crop box away from the
-// top-left corner or not on MCU boundaries; an EXIF orientation that turns
-// the picture; arithmetic coding; 12-bit
+// top-left corner or not on MCU boundaries; an EXIF orientation to apply
+// that mirrors an edge that is not a whole MCU; arithmetic coding; 12-bit
 // samples; a colour space other than YCbCr or grey; a source that cannot be
 // read); the caller then re-encodes as usual.
 std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string& source, const IOptionSet& options,

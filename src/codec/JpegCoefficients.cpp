@@ -132,14 +132,30 @@ struct JpegCoefficients::State {
   ScanRecorder recorder{};
   std::vector<jpeg_scan_info> scans;
   jvirt_barray_ptr* coefs = nullptr;
+  // Every block row of libjpeg's arrays, per component: they all stay in
+  // memory, so the rows are fetched once, where libjpeg may report errors.
+  std::vector<std::vector<JBLOCKROW>> rows;
   bool created = false;
   // Symbols the blocks coded again need from each Huffman table, by number;
   // DC differences of their neighbours change too, so any DC table in use
   // must hold every category.
   std::array<std::array<bool, 256>, NUM_HUFF_TBLS> acNeeded{};
   std::array<bool, NUM_HUFF_TBLS> dcUsed{};
+  // The picture's size, after any turn; the output's, after any crop.
+  int width = 0;
+  int height = 0;
   int outWidth = 0;
   int outHeight = 0;
+  // Turned upright: the coefficients live in `planes` (libjpeg's arrays keep
+  // the stored ones), with rows and columns swapped when transposed.
+  bool transposed = false;
+  bool turned = false;
+  struct Plane {
+    JDIMENSION cols = 0, rows = 0;
+    std::vector<JCOEF> coefs;  // DCTSIZE2 per block, row by row
+    JBLOCKROW Row(JDIMENSION r) { return reinterpret_cast<JBLOCKROW>(coefs.data() + std::size_t{r} * cols * DCTSIZE2); }
+  };
+  std::vector<Plane> planes;
 
   ~State() {
     if (created) jpeg_destroy_decompress(&d);
@@ -170,7 +186,35 @@ bool ReadHeader(State* s) {
 bool ReadCoefficients(State* s) {
   if (setjmp(s->err.jump)) return false;
   s->coefs = jpeg_read_coefficients(&s->d);
-  return s->coefs != nullptr;
+  if (s->coefs == nullptr) return false;
+  s->rows.resize(static_cast<std::size_t>(s->d.num_components));
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    const jpeg_component_info& comp = s->d.comp_info[ci];
+    // As libjpeg sizes the arrays: whole MCUs of the component.
+    const JDIMENSION count = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+    std::vector<JBLOCKROW>& rows = s->rows[static_cast<std::size_t>(ci)];
+    rows.resize(count);
+    for (JDIMENSION r = 0; r < count; ++r)
+      rows[r] = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci], r, 1, TRUE)[0];
+  }
+  return true;
+}
+
+// Sampling factors as the picture now stands (swapped when transposed).
+int HSamp(const State* s, int ci) {
+  const jpeg_component_info& c = s->d.comp_info[ci];
+  return s->transposed ? c.v_samp_factor : c.h_samp_factor;
+}
+int VSamp(const State* s, int ci) {
+  const jpeg_component_info& c = s->d.comp_info[ci];
+  return s->transposed ? c.h_samp_factor : c.v_samp_factor;
+}
+int HMax(const State* s) { return s->transposed ? s->d.max_v_samp_factor : s->d.max_h_samp_factor; }
+int VMax(const State* s) { return s->transposed ? s->d.max_h_samp_factor : s->d.max_v_samp_factor; }
+
+// Quantization step k (natural order) of table `t` as the picture now stands.
+UINT16 QuantStep(const State* s, int t, int k) {
+  return s->d.quant_tbl_ptrs[t]->quantval[s->transposed ? (k % 8) * 8 + k / 8 : k];
 }
 
 struct Geometry {
@@ -178,9 +222,9 @@ struct Geometry {
   int mcuW, mcuH;  // pixels per MCU
 };
 
-Geometry GeometryOf(const jpeg_decompress_struct& d) {
-  const int h = d.num_components == 1 ? 1 : d.max_h_samp_factor;
-  const int v = d.num_components == 1 ? 1 : d.max_v_samp_factor;
+Geometry GeometryOf(const State* s) {
+  const int h = s->d.num_components == 1 ? 1 : HMax(s);
+  const int v = s->d.num_components == 1 ? 1 : VMax(s);
   return {h, v, 8 * h, 8 * v};
 }
 
@@ -189,6 +233,56 @@ Geometry GeometryOf(const jpeg_decompress_struct& d) {
 JDIMENSION BlocksOver(int pixels, int samp, int sampMax) {
   const long blocks = (static_cast<long>(pixels) * samp + 8L * sampMax - 1) / (8L * sampMax);
   return static_cast<JDIMENSION>((blocks + samp - 1) / samp * samp);
+}
+
+// Blocks that hold picture, without the padding to the component's share of
+// an MCU.
+JDIMENSION BlocksHolding(int pixels, int samp, int sampMax) {
+  return static_cast<JDIMENSION>((static_cast<long>(pixels) * samp + 8L * sampMax - 1) / (8L * sampMax));
+}
+
+// Block row `r` of component `ci`, wherever the coefficients now live.
+JBLOCKROW RowOf(State* s, int ci, JDIMENSION r) {
+  if (!s->planes.empty()) {
+    State::Plane& p = s->planes[static_cast<std::size_t>(ci)];
+    return p.Row(r);
+  }
+  return s->rows[static_cast<std::size_t>(ci)][r];
+}
+
+// The source's frame parameters as the picture now stands: size, sampling
+// and (transposed with the blocks) quantization tables.
+void CopyFrame(State* s, jpeg_compress_struct& c, int width, int height) {
+  jpeg_copy_critical_parameters(&s->d, &c);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    c.comp_info[ci].h_samp_factor = HSamp(s, ci);
+    c.comp_info[ci].v_samp_factor = VSamp(s, ci);
+  }
+  for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+    if (s->d.quant_tbl_ptrs[t] == nullptr || c.quant_tbl_ptrs[t] == nullptr) continue;
+    for (int k = 0; k < DCTSIZE2; ++k) c.quant_tbl_ptrs[t]->quantval[k] = QuantStep(s, t, k);
+  }
+}
+
+// Virtual arrays of `c` holding our blocks over `cols` x `rows` per
+// component, filled by `fill(ci, row, to)`.
+template <typename Fill>
+jvirt_barray_ptr* ArraysFor(State* s, jpeg_compress_struct& c, const std::vector<JDIMENSION>& cols,
+                            const std::vector<JDIMENSION>& rows, Fill fill) {
+  auto* arrays = static_cast<jvirt_barray_ptr*>((*c.mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * MAX_COMPONENTS));
+  for (int ci = 0; ci < s->d.num_components; ++ci)
+    arrays[ci] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE,
+                                               cols[static_cast<std::size_t>(ci)], rows[static_cast<std::size_t>(ci)],
+                                               static_cast<JDIMENSION>(VSamp(s, ci)));
+  (*c.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&c));
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    for (JDIMENSION r = 0; r < rows[static_cast<std::size_t>(ci)]; ++r)
+      fill(ci, r, (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[ci], r, 1, TRUE)[0]);
+  }
+  return arrays;
 }
 
 // The coefficients of `area` as a small sequential JPEG of their own.
@@ -204,45 +298,29 @@ bool WriteAreaFile(State* s, const TRect* area, ErrorManager* err, VectorDestina
   }
   jpeg_create_compress(&c);
   UseVector(c, *dest, out);
-  jpeg_copy_critical_parameters(&s->d, &c);
-  c.image_width = static_cast<JDIMENSION>(area->Width());
-  c.image_height = static_cast<JDIMENSION>(area->Height());
+  CopyFrame(s, c, area->Width(), area->Height());
   c.optimize_coding = FALSE;
-  const Geometry g = GeometryOf(s->d);
-  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+  const Geometry g = GeometryOf(s);
   // Arrays are sized as libjpeg sizes them: by the file's own sampling
   // factors, which a grey picture may give as other than 1 x 1.
-  const auto blocksX = [&](int pixels, const jpeg_component_info& comp) {
-    return BlocksOver(pixels, comp.h_samp_factor, s->d.max_h_samp_factor);
-  };
-  const auto blocksY = [&](int pixels, const jpeg_component_info& comp) {
-    return BlocksOver(pixels, comp.v_samp_factor, s->d.max_v_samp_factor);
-  };
-  for (int ci = 0; ci < s->d.num_components; ++ci) {
-    const jpeg_component_info& comp = s->d.comp_info[ci];
-    arrays[ci] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE,
-                                               blocksX(area->Width(), comp), blocksY(area->Height(), comp),
-                                               static_cast<JDIMENSION>(comp.v_samp_factor));
+  const int n = s->d.num_components;
+  std::vector<JDIMENSION> cols(static_cast<std::size_t>(n)), rows(static_cast<std::size_t>(n));
+  std::vector<JDIMENSION> bx0(static_cast<std::size_t>(n)), by0(static_cast<std::size_t>(n));
+  std::vector<JDIMENSION> used(static_cast<std::size_t>(n)), usedRows(static_cast<std::size_t>(n));
+  for (int ci = 0; ci < n; ++ci) {
+    const auto i = static_cast<std::size_t>(ci);
+    const int hs = HSamp(s, ci), vs = VSamp(s, ci);
+    cols[i] = BlocksOver(area->Width(), hs, HMax(s));
+    rows[i] = BlocksOver(area->Height(), vs, VMax(s));
+    bx0[i] = static_cast<JDIMENSION>(area->left / g.mcuW * (n == 1 ? 1 : hs));
+    by0[i] = static_cast<JDIMENSION>(area->top / g.mcuH * (n == 1 ? 1 : vs));
+    used[i] = std::min(cols[i], BlocksOver(s->width, hs, HMax(s)) - bx0[i]);
+    usedRows[i] = std::min(rows[i], BlocksOver(s->height, vs, VMax(s)) - by0[i]);
   }
-  (*c.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&c));
-  for (int ci = 0; ci < s->d.num_components; ++ci) {
-    const jpeg_component_info& comp = s->d.comp_info[ci];
-    const int h = s->d.num_components == 1 ? 1 : comp.h_samp_factor;
-    const int v = s->d.num_components == 1 ? 1 : comp.v_samp_factor;
-    const JDIMENSION bx0 = static_cast<JDIMENSION>(area->left / g.mcuW * h);
-    const JDIMENSION by0 = static_cast<JDIMENSION>(area->top / g.mcuH * v);
-    const JDIMENSION srcCols = blocksX(static_cast<int>(s->d.image_width), comp);
-    const JDIMENSION srcRows = blocksY(static_cast<int>(s->d.image_height), comp);
-    const JDIMENSION cols = std::min(blocksX(area->Width(), comp), srcCols - bx0);
-    const JDIMENSION rows = std::min(blocksY(area->Height(), comp), srcRows - by0);
-    for (JDIMENSION r = 0; r < rows; ++r) {
-      JBLOCKARRAY from = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci],
-                                                         by0 + r, 1, FALSE);
-      JBLOCKARRAY to =
-          (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[ci], r, 1, TRUE);
-      std::memcpy(to[0], from[0] + bx0, cols * sizeof(JBLOCK));
-    }
-  }
+  jvirt_barray_ptr* arrays = ArraysFor(s, c, cols, rows, [&](int ci, JDIMENSION r, JBLOCKROW to) {
+    const auto i = static_cast<std::size_t>(ci);
+    if (r < usedRows[i]) std::memcpy(to, RowOf(s, ci, by0[i] + r) + bx0[i], used[i] * sizeof(JBLOCK));
+  });
   jpeg_write_coefficients(&c, arrays);
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
@@ -272,14 +350,13 @@ bool WritePixelsFile(State* s, const TBitmap* marked, ErrorManager* err, VectorD
   for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
     if (s->d.quant_tbl_ptrs[i] == nullptr) continue;
     if (c.quant_tbl_ptrs[i] == nullptr) c.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
-    std::memcpy(c.quant_tbl_ptrs[i]->quantval, s->d.quant_tbl_ptrs[i]->quantval,
-                sizeof c.quant_tbl_ptrs[i]->quantval);
+    for (int k = 0; k < DCTSIZE2; ++k) c.quant_tbl_ptrs[i]->quantval[k] = QuantStep(s, i, k);
     c.quant_tbl_ptrs[i]->sent_table = FALSE;
   }
   for (int ci = 0; ci < s->d.num_components; ++ci) {
     c.comp_info[ci].component_id = s->d.comp_info[ci].component_id;
-    c.comp_info[ci].h_samp_factor = s->d.comp_info[ci].h_samp_factor;
-    c.comp_info[ci].v_samp_factor = s->d.comp_info[ci].v_samp_factor;
+    c.comp_info[ci].h_samp_factor = HSamp(s, ci);
+    c.comp_info[ci].v_samp_factor = VSamp(s, ci);
     c.comp_info[ci].quant_tbl_no = s->d.comp_info[ci].quant_tbl_no;
   }
   c.dct_method = JDCT_ISLOW;
@@ -370,12 +447,11 @@ bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const Bl
       if (std::find(flags, flags + cols, 1) == flags + cols) continue;
       JBLOCKARRAY from =
           (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), recoded[ci], r, 1, FALSE);
-      JBLOCKARRAY to = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci],
-                                                       copy->by0[static_cast<std::size_t>(ci)] + r, 1, TRUE);
+      JBLOCKROW to = RowOf(s, ci, copy->by0[static_cast<std::size_t>(ci)] + r);
       const jpeg_component_info& comp = s->d.comp_info[ci];
       for (JDIMENSION b = 0; b < cols; ++b) {
         if (!flags[b]) continue;
-        std::memcpy(to[0][copy->bx0[static_cast<std::size_t>(ci)] + b], from[0][b], sizeof(JBLOCK));
+        std::memcpy(to[copy->bx0[static_cast<std::size_t>(ci)] + b], from[0][b], sizeof(JBLOCK));
         if (comp.ac_tbl_no >= 0 && comp.ac_tbl_no < NUM_HUFF_TBLS)
           NoteAcSymbols(from[0][b], s->acNeeded[static_cast<std::size_t>(comp.ac_tbl_no)]);
         if (comp.dc_tbl_no >= 0 && comp.dc_tbl_no < NUM_HUFF_TBLS)
@@ -425,9 +501,7 @@ bool WriteFile(State* s, EncodeJob* job, ErrorManager* err, VectorDestination* d
   }
   jpeg_create_compress(&c);
   UseVector(c, *dest, out);
-  jpeg_copy_critical_parameters(&s->d, &c);
-  c.image_width = static_cast<JDIMENSION>(s->outWidth);
-  c.image_height = static_cast<JDIMENSION>(s->outHeight);
+  CopyFrame(s, c, s->outWidth, s->outHeight);
   c.restart_interval = s->d.restart_interval;
   c.write_JFIF_header = job->jfif ? TRUE : FALSE;
   c.write_Adobe_marker = FALSE;
@@ -445,7 +519,18 @@ bool WriteFile(State* s, EncodeJob* job, ErrorManager* err, VectorDestination* d
   } else {
     c.optimize_coding = TRUE;
   }
-  jpeg_write_coefficients(&c, s->coefs);
+  jvirt_barray_ptr* arrays = s->coefs;
+  if (!s->planes.empty()) {
+    std::vector<JDIMENSION> cols, rows;
+    for (const State::Plane& p : s->planes) {
+      cols.push_back(p.cols);
+      rows.push_back(p.rows);
+    }
+    arrays = ArraysFor(s, c, cols, rows, [&](int ci, JDIMENSION r, JBLOCKROW to) {
+      std::memcpy(to, RowOf(s, ci, r), cols[static_cast<std::size_t>(ci)] * sizeof(JBLOCK));
+    });
+  }
+  jpeg_write_coefficients(&c, arrays);
   for (const JpegSegment& segment : *job->segments)
     jpeg_write_marker(&c, segment.marker, segment.data.data(), static_cast<unsigned>(segment.data.size()));
   jpeg_finish_compress(&c);
@@ -474,8 +559,8 @@ JpegCoefficients::JpegCoefficients(std::vector<std::uint8_t> file) : state_(std:
   }
   if (!unsupported_.empty()) return;
   if (!ReadCoefficients(&s)) Fail(s.err, "JPEG image is not valid");
-  s.outWidth = static_cast<int>(s.d.image_width);
-  s.outHeight = static_cast<int>(s.d.image_height);
+  s.width = s.outWidth = static_cast<int>(s.d.image_width);
+  s.height = s.outHeight = static_cast<int>(s.d.image_height);
 }
 
 TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file) {
@@ -490,10 +575,10 @@ std::unique_ptr<JpegCoefficients> JpegCoefficients::ReadFile(const std::string& 
 
 JpegCoefficients::~JpegCoefficients() = default;
 
-int JpegCoefficients::Width() const { return static_cast<int>(state_->d.image_width); }
-int JpegCoefficients::Height() const { return static_cast<int>(state_->d.image_height); }
-int JpegCoefficients::McuWidth() const { return GeometryOf(state_->d).mcuW; }
-int JpegCoefficients::McuHeight() const { return GeometryOf(state_->d).mcuH; }
+int JpegCoefficients::Width() const { return state_->width; }
+int JpegCoefficients::Height() const { return state_->height; }
+int JpegCoefficients::McuWidth() const { return GeometryOf(state_.get()).mcuW; }
+int JpegCoefficients::McuHeight() const { return GeometryOf(state_.get()).mcuH; }
 bool JpegCoefficients::Grey() const { return state_->d.num_components == 1; }
 bool JpegCoefficients::Progressive() const { return state_->d.progressive_mode != 0; }
 int JpegCoefficients::RestartInterval() const { return static_cast<int>(state_->d.restart_interval); }
@@ -511,7 +596,7 @@ TBitmap JpegCoefficients::DecodeArea(const TRect& area) const {
 
 int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std::vector<std::uint8_t>& changed) {
   State& s = *state_;
-  const Geometry g = GeometryOf(s.d);
+  const Geometry g = GeometryOf(&s);
   const int n = s.d.num_components;
   std::vector<std::vector<std::uint8_t>> wanted(static_cast<std::size_t>(n));
   std::vector<JDIMENSION> cols(static_cast<std::size_t>(n)), rows(static_cast<std::size_t>(n));
@@ -521,8 +606,8 @@ int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std
   int count = 0;
   for (int ci = 0; ci < n; ++ci) {
     const auto i = static_cast<std::size_t>(ci);
-    const int hs = n == 1 ? 1 : s.d.comp_info[ci].h_samp_factor;
-    const int vs = n == 1 ? 1 : s.d.comp_info[ci].v_samp_factor;
+    const int hs = n == 1 ? 1 : HSamp(&s, ci);
+    const int vs = n == 1 ? 1 : VSamp(&s, ci);
     const int bw = 8 * g.hMax / hs, bh = 8 * g.vMax / vs;  // pixels under one block
     cols[i] = static_cast<JDIMENSION>((w + bw - 1) / bw);
     rows[i] = static_cast<JDIMENSION>((h + bh - 1) / bh);
@@ -546,6 +631,57 @@ int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std
   if (!WritePixelsFile(&s, &marked, err.get(), &dest, &bytes)) Fail(*err, "JPEG area cannot be coded");
   if (!CopyRecodedBlocks(&s, &bytes, &copy, err.get())) Fail(*err, "JPEG area cannot be coded");
   return count;
+}
+
+bool JpegCoefficients::TurnUpright(int orientation) {
+  State& s = *state_;
+  if (orientation < 2 || orientation > 8 || !s.planes.empty()) return orientation < 2 || orientation > 8;
+  const bool transpose = orientation >= 5;
+  const bool flipH = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+  const bool flipV = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+  const int storedW = s.width, storedH = s.height;
+  s.transposed = transpose;
+  const int W = transpose ? storedH : storedW, H = transpose ? storedW : storedH;
+  const Geometry g = GeometryOf(&s);
+  // A mirrored edge that is not a whole MCU would land inside the picture.
+  if ((flipH && W % g.mcuW != 0) || (flipV && H % g.mcuH != 0)) {
+    s.transposed = false;
+    return false;
+  }
+  const int n = s.d.num_components;
+  std::vector<State::Plane> planes(static_cast<std::size_t>(n));
+  for (int ci = 0; ci < n; ++ci) {
+    State::Plane& p = planes[static_cast<std::size_t>(ci)];
+    const int hs = HSamp(&s, ci), vs = VSamp(&s, ci);
+    p.cols = BlocksOver(W, hs, HMax(&s));
+    p.rows = BlocksOver(H, vs, VMax(&s));
+    p.coefs.resize(std::size_t{p.cols} * p.rows * DCTSIZE2);
+    const JDIMENSION realCols = BlocksHolding(W, hs, HMax(&s)), realRows = BlocksHolding(H, vs, VMax(&s));
+    // The stored rows, all in memory (libjpeg has no backing store here).
+    const JDIMENSION storedRows = transpose ? p.cols : p.rows;
+    std::vector<JBLOCKROW> stored(storedRows);
+    for (JDIMENSION r = 0; r < storedRows; ++r) stored[r] = RowOf(&s, ci, r);
+    for (JDIMENSION y = 0; y < p.rows; ++y) {
+      const JDIMENSION fy = flipV && y < realRows ? realRows - 1 - y : y;
+      for (JDIMENSION x = 0; x < p.cols; ++x) {
+        const JDIMENSION fx = flipH && x < realCols ? realCols - 1 - x : x;
+        const JCOEF* from = transpose ? stored[fx][fy] : stored[fy][fx];
+        JCOEF* to = p.Row(y)[x];
+        // Mirroring negates the odd frequencies along its axis.
+        for (int k = 0; k < DCTSIZE2; ++k) {
+          const int u = k % 8, v = k / 8;
+          int value = from[transpose ? u * 8 + v : k];
+          if ((flipH && (u & 1)) != (flipV && (v & 1))) value = -value;
+          to[k] = static_cast<JCOEF>(value);
+        }
+      }
+    }
+  }
+  s.planes = std::move(planes);
+  s.width = s.outWidth = W;
+  s.height = s.outHeight = H;
+  s.turned = true;
+  return true;
 }
 
 void JpegCoefficients::Crop(int width, int height) {
@@ -574,7 +710,8 @@ std::vector<std::uint8_t> JpegCoefficients::Encode(const std::vector<JpegSegment
   VectorDestination dest{};
   std::vector<std::uint8_t> bytes;
   bytes.reserve(state_->file.size() + state_->file.size() / 8);
-  EncodeJob job{&segments, jfif, OwnTablesCodeEverything(), 0};
+  // Turned blocks code other runs and DC differences: fitted tables then.
+  EncodeJob job{&segments, jfif, !state_->turned && OwnTablesCodeEverything(), 0};
   if (!WriteFile(state_.get(), &job, err.get(), &dest, &bytes)) Fail(*err, "JPEG file cannot be written");
   return bytes;
 }

@@ -59,6 +59,15 @@ class JpegCoefficients {
   // blocks were coded again.
   int Recode(const TRect& area, const TBitmap& marked, const std::vector<std::uint8_t>& changed);
 
+  // Turns the blocks so the picture stands upright from EXIF `orientation`
+  // (2..8; other values leave it as it is): blocks move, the odd
+  // frequencies along a mirrored axis change sign, a transpose swaps
+  // frequencies, sampling factors and quantization steps. Lossless only
+  // where every mirrored edge is a whole MCU; false, with nothing changed,
+  // where it is not. Call before anything below; sizes and MCUs then are
+  // the upright picture's.
+  bool TurnUpright(int orientation);
+
   // Keeps the top-left width x height: each at most the picture's and a
   // multiple of the MCU unless equal to it.
   void Crop(int width, int height);
