@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils appstream man-db file dpkg-dev openbox x11-utils
   libimage-exiftool-perl
   libjpeg-turbo-progs
+  libreoffice-draw-nogui
 )
 
 missing=()
