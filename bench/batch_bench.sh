@@ -78,6 +78,6 @@ ratio() { echo "$1 / $2" | bc -l; }
 printf '\n%-22s %8s %12s\n' "ratio" "wall" "processor"
 printf '%-22s %8.2f %12.2f   (goal: below 1)\n' "ours / ImageMagick" \
   "$(ratio "$wall_ours" "$wall_magick")" "$(ratio "$cpu_ours" "$cpu_magick")"
-printf '%-22s %8.2f %12.2f   (goal: at most 1.3)\n' "ours / floor" \
+printf '%-22s %8.2f %12.2f   (goal: at most 0.95, processor)\n' "ours / floor" \
   "$(ratio "$wall_ours" "$wall_floor")" "$(ratio "$cpu_ours" "$cpu_floor")"
 printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -145,7 +145,11 @@ std::vector<TPaletteEntry> TColorQuantizer::ColorTable() const {
 // ------------------------------------------------------------------- lookup
 
 TColorLookup::TColorLookup(const TGifPalette& palette)
-    : palette_(palette), cellFirst_(kCells, -1), cellCount_(kCells, 0), answers_(std::size_t{1} << 24) {
+    : palette_(palette),
+      cellFirst_(kCells, -1),
+      cellCount_(kCells, 0),
+      answers_(std::size_t{1} << 24),
+      known_(std::size_t{1} << 18) {
   // A later entry equal to an earlier one can never win a tie, so only the
   // first of each colour is a candidate.
   for (int i = 0; i < 256; ++i) {
@@ -233,13 +237,19 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::
     below = (below & ~moved) | (e & moved);
     cur = 7 * e;
   };
+  // At hand in registers: stores to `out` might otherwise alias them.
+  const std::uint8_t* const answers = lookup_.Answers();
+  const std::uint64_t* const known = lookup_.KnownBits();
+  const TPaletteEntry* const entries = lookup_.Entries();
   for (; x >= 0 && x < w; x += d, slot += slotStep) {
     const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(x) * step;
     const int t0 = corrected(px[2], slot[0], cur0);
     const int t1 = corrected(px[1], slot[1], cur1);
     const int t2 = corrected(px[0], slot[2], cur2);
-    const std::uint8_t k = lookup_.Lookup(t0, t1, t2);
-    const TPaletteEntry& q = lookup_.Entry(k);
+    const std::uint32_t s = TColorLookup::ColourSlot(t0, t1, t2);
+    if (!TColorLookup::Known(known, s)) lookup_.Answer(t0, t1, t2);
+    const std::uint8_t k = answers[s];
+    const TPaletteEntry& q = entries[k];
     spread(t0 - q.r, slot[0], below0, prev0, cur0);
     spread(t1 - q.g, slot[1], below1, prev1, cur1);
     spread(t2 - q.b, slot[2], below2, prev2, cur2);

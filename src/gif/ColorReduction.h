@@ -95,14 +95,25 @@ class TColorLookup {
   explicit TColorLookup(const TGifPalette& palette);
 
   std::uint8_t Lookup(int r, int g, int b) {
-    // Every answer is kept, one slot per colour: a dithered photograph asks
-    // for tens of thousands of colours, again and again.
-    std::uint16_t& known = answers_[ColourSlot(r, g, b)];
-    if (known != 0) return static_cast<std::uint8_t>(known - 1);
+    const std::uint32_t s = ColourSlot(r, g, b);
+    return Known(known_.data(), s) ? answers_[s] : Answer(r, g, b);
+  }
+  // The nearest entry found by searching, and kept for the next time.
+  std::uint8_t Answer(int r, int g, int b) {
     const std::uint8_t index = Search(r, g, b);
-    known = static_cast<std::uint16_t>(index + 1);
+    const std::uint32_t s = ColourSlot(r, g, b);
+    answers_[s] = index;
+    known_[s >> 6] |= std::uint64_t{1} << (s & 63);
     return index;
   }
+  // Every answer is kept, one slot per colour: a dithered photograph asks
+  // for tens of thousands of colours, again and again. The answers by
+  // ColourSlot, one bit per slot telling which are kept (a word per block),
+  // and the entries, for loops that keep them at hand.
+  const std::uint8_t* Answers() const { return answers_.data(); }
+  const std::uint64_t* KnownBits() const { return known_.data(); }
+  static bool Known(const std::uint64_t* bits, std::uint32_t slot) { return (bits[slot >> 6] >> (slot & 63)) & 1; }
+  const TPaletteEntry* Entries() const { return palette_.data(); }
   const TPaletteEntry& Entry(int index) const { return palette_[static_cast<std::size_t>(index)]; }
 
   // A colour's slot in a table of 2^24, laid out in 4 x 4 x 4 blocks so that
@@ -152,7 +163,8 @@ class TColorLookup {
   std::vector<std::int32_t> cellFirst_;  // -1 until the cell is first asked for
   std::vector<std::uint16_t> cellCount_;
   std::vector<Candidate> candidates_;  // per cell, by reach, then by index
-  gif_detail::ZeroPages<std::uint16_t> answers_;  // by ColourSlot: index + 1, 0 until asked
+  gif_detail::ZeroPages<std::uint8_t> answers_;  // by ColourSlot
+  gif_detail::ZeroPages<std::uint64_t> known_;   // by ColourSlot / 64: which answers are kept
 };
 
 // Serpentine Floyd-Steinberg error diffusion onto a palette. Row 0 runs left

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ostream>
 
 #include "gfx/Canvas.h"
@@ -339,15 +340,10 @@ std::uint8_t BottomLeftIndex(const TGIFSubImage& frame) { return frame.Pixels(0,
 
 int FindUsedColorIndex(const TGIFSubImage& frame, TColor color) {
   const TGIFColorMap& map = frame.ColorMap();
-  std::array<bool, 256> used{};
-  bool scanned = false;
+  const std::vector<std::uint8_t>& data = frame.Data();
   for (int i = 0; i < map.Count(); ++i) {
-    if (map.Colors(i) != color) continue;
-    if (!scanned) {
-      for (std::uint8_t p : frame.Data()) used[p] = true;
-      scanned = true;
-    }
-    if (used[static_cast<std::size_t>(i)]) return i;
+    // memchr stops at the first use and runs through the rest in wide steps.
+    if (map.Colors(i) == color && !data.empty() && std::memchr(data.data(), i, data.size()) != nullptr) return i;
   }
   return -1;
 }
