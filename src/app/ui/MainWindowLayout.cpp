@@ -325,6 +325,11 @@ void Tf_main::BuildOutputOptions() {
   cb_metadata->setCurrentIndex(static_cast<int>(MetadataChoice::kKeep));
   cb_metadata->setToolTip(Q("输出文件是否保留原图的EXIF、XMP、IPTC信息与颜色配置文件"));
   rows->addLayout(Row({Caption("元数据", TabSheet5), cb_metadata}));
+  ckb_gif_palette = CheckBox("ckb_gif_palette", "GIF高质量调色板", TabSheet5);
+  ckb_gif_palette->setToolTip(Q("输出 GIF 时用按图片拟合的 256 色调色板, 画质更好, 稍慢"));
+  ckb_animation = CheckBox("ckb_animation", "保留GIF动画", TabSheet5);
+  ckb_animation->setToolTip(Q("GIF 动画输出为 .gif 时保留每一帧(每帧加水印)及其延时与循环"));
+  rows->addLayout(Row({ckb_gif_palette, ckb_animation}));
   rows->addStretch();
 }
 
