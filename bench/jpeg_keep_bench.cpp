@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   options.SetItemIndex(sg::Control::cb_type, 2);
   std::string reason;
   bool kept = true;
+  if (getenv("SG_LOOP")) { for (int i = 0; i < atoi(getenv("SG_LOOP")); ++i) sg::MarkKeepingJpegCoding(source, options, reason); return 0; }
   const double ours = BestCpu(runs, RUSAGE_SELF, [&] {
     auto bytes = sg::MarkKeepingJpegCoding(source, options, reason);
     if (!bytes) {

@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   desktop-file-utils appstream man-db file dpkg-dev openbox x11-utils
   libimage-exiftool-perl
+  libjpeg-turbo-progs
+  libreoffice-draw-nogui
 )
 
 missing=()

@@ -28,6 +28,7 @@
 #include "codec/OutputMetadata.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
+#include "gfx/AsciiCase.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
@@ -38,12 +39,6 @@
 namespace sg {
 
 namespace {
-
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The folder text with exactly one '/' at its end (none for no folder text,
 // which names the current folder, not the root).

@@ -21,18 +21,21 @@ namespace sg {
 bool WantsKeptJpegCoding(const std::string& source, std::string_view extension, const IOptionSet& options);
 
 // The marked file, coded as the source is: the picture ApplyWatermark makes
-// of the full decode, within the JPEG error of the source's tables. nullopt
+// of the full decode, within the JPEG error of the source's tables, with the
+// metadata the re-encode would write (output/metadata; the colour profile is
+// kept even when stripping, as the pixels stay in its space). Labels read
+// the source's EXIF tags when `label` brings none. nullopt
 // when the kept coding cannot apply, with `reason` saying why (the size rule
 // scales (unless shrink-only leaves it as it is); a crop box away from the
-// top-left corner or not on MCU boundaries; an EXIF orientation that turns
-// the picture; arithmetic coding; 12-bit
+// top-left corner or not on MCU boundaries; an EXIF orientation to apply
+// that mirrors an edge that is not a whole MCU; arithmetic coding; 12-bit
 // samples; a colour space other than YCbCr or grey; a source that cannot be
 // read); the caller then re-encodes as usual.
 std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string& source, const IOptionSet& options,
                                                                std::string& reason, const LabelSource& label = {});
 
 // The preview of `source` when the batch would write it keeping its JPEG
-// coding: the decoded output file. False (and `out` untouched) when the batch
+// coding: the decoded output file, in sRGB. False (and `out` untouched) when the batch
 // would not, so the preview composes as usual.
 bool PreviewKeepingJpegCoding(const std::string& source, const IOptionSet& options, TBitmap& out,
                               const LabelSource& label = {});

@@ -8,24 +8,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "gfx/Paths.h"
+#include "gfx/AsciiCase.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 #include "gfx/RegularFile.h"
 
 namespace sg {
 
 namespace {
-
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // First `count` characters of UTF-8 text (a character never split).
 std::string FirstChars(const std::string& text, std::size_t count) {
@@ -109,7 +100,7 @@ ProfileText::Line ProfileText::Parse(std::string text) {
 
 std::ptrdiff_t ProfileText::FindSection(const std::string& section) const {
   for (std::size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].header && SameNoCase(lines_[i].section, section)) return static_cast<std::ptrdiff_t>(i);
+    if (lines_[i].header && SameIgnoringAsciiCase(lines_[i].section, section)) return static_cast<std::ptrdiff_t>(i);
   return -1;
 }
 
@@ -118,7 +109,7 @@ std::optional<std::string> ProfileText::Read(const std::string& section, const s
   if (s < 0) return std::nullopt;
   for (std::size_t i = static_cast<std::size_t>(s) + 1; i < lines_.size() && !lines_[i].header; ++i) {
     const Line& line = lines_[i];
-    if (!line.entry || !SameNoCase(line.key, key)) continue;
+    if (!line.entry || !SameIgnoringAsciiCase(line.key, key)) continue;
     std::string body = TrimControl(line.text);
     std::string value = TrimControl(body.substr(body.find('=') + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -139,7 +130,7 @@ void ProfileText::Write(const std::string& section, const std::string& key, cons
   std::size_t insertAt = static_cast<std::size_t>(s) + 1;
   for (std::size_t i = insertAt; i < lines_.size() && !lines_[i].header; ++i) {
     if (!lines_[i].entry) continue;
-    if (SameNoCase(lines_[i].key, key)) {
+    if (SameIgnoringAsciiCase(lines_[i].key, key)) {
       lines_[i] = std::move(entry);
       return;
     }
@@ -201,20 +192,16 @@ void SaveOptions(const IOptionSet& options, const std::string& path) {
   }
 }
 
-std::string ProgramFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string folder = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
-void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder) {
+void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder,
+                             const std::string& fallbackFolder) {
   if (!options.e_dir().empty()) return;
-  const std::string folder = programFolder + "output/";
-  options.SetText(Control::e_dir, folder);
+  const std::string beside = programFolder + "output/";
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(beside, ec);
+  const bool usable = std::filesystem::is_directory(beside, ec) && ::access(beside.c_str(), W_OK) == 0;
+  const std::string& folder = usable ? beside : fallbackFolder;
+  if (!usable) std::filesystem::create_directories(folder, ec);
+  options.SetText(Control::e_dir, folder);
 }
 
 }  // namespace sg

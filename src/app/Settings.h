@@ -66,12 +66,12 @@ std::vector<std::string> RestoreOptions(IOptionSet& options, const std::string& 
 // than kMaxSettingsBytes (which is left alone).
 void SaveOptions(const IOptionSet& options, const std::string& path);
 
-// The folder of the running program, with a '/' at the end.
-std::string ProgramFolder();
-
-// When e_dir is empty: sets it to `programFolder` + "output/" and creates
-// that folder with its missing parents (whether that works is not checked:
-// the batch run reports a folder it cannot use).
-void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder);
+// When e_dir is empty: sets it to `programFolder` + "output/" when that folder
+// can be created and written, else to `fallbackFolder` (an installed
+// program's folder is not the user's to write in), and creates the folder
+// chosen with its missing parents. Whether the fallback can be created is not
+// checked: the batch run reports a folder it cannot use.
+void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder,
+                             const std::string& fallbackFolder);
 
 }  // namespace sg

@@ -6,26 +6,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "gfx/AsciiCase.h"
+#include "gfx/Paths.h"
+
 namespace sg {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view FileNamePart(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The digit run starting at `i`, without its leading zeros.
 std::string_view DigitRun(std::string_view s, std::size_t& i) {
@@ -63,13 +51,8 @@ int NaturalCompare(std::string_view a, std::string_view b) {
 
 bool IsPictureFile(const std::string& path) {
   static constexpr std::array<std::string_view, 10> kScanned = {
-      ".PNG", ".GIF", ".JPG", ".JPEG", ".BMP", ".ICO", ".EMF", ".WMF", ".EXIF", ".TIF"};
-  std::string_view name = Trimmed(FileNamePart(path));
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext(name.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), AsciiUpper);
-  return std::find(kScanned.begin(), kScanned.end(), ext) != kScanned.end();
+      ".png", ".gif", ".jpg", ".jpeg", ".bmp", ".ico", ".emf", ".wmf", ".exif", ".tif"};
+  return std::find(kScanned.begin(), kScanned.end(), GetFileExt(path)) != kScanned.end();
 }
 
 bool SameSourcePath(const std::string& a, const std::string& b) { return a == b; }

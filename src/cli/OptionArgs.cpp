@@ -4,6 +4,7 @@
 
 #include "app/Settings.h"
 #include "codec/Loaders.h"
+#include "gfx/AsciiCase.h"
 #include "gfx/Exception.h"
 
 namespace sg::cli {
@@ -41,8 +42,7 @@ bool OptionArgs::Take(const Args& args, std::size_t& i) {
 }
 
 int FormatIndex(const std::string& text) {
-  std::string t;
-  for (char c : text) t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string t = AsciiLower(text);
   if (t == "keep") return 0;
   if (!t.empty() && t.front() != '.') t = "." + t;
   auto items = OutputTypeItems();

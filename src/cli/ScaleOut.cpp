@@ -9,15 +9,11 @@
 
 #include "cli/Command.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 
 namespace sg::cli {
 
 namespace {
-
-std::string FileNamePart(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::uint64_t Fnv1a64(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -85,7 +81,7 @@ Shard ParseShard(const std::string& text) {
 }
 
 int ShardOf(const std::string& outputPath, const std::string& source, int shardCount) {
-  const std::string key = outputPath.empty() ? source : FileNamePart(outputPath);
+  const std::string key = outputPath.empty() ? source : std::string(FileNamePart(outputPath));
   return static_cast<int>(Fnv1a64(key) % static_cast<std::uint64_t>(shardCount));
 }
 

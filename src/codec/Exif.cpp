@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include "gfx/AsciiCase.h"
+
 namespace sg::codec {
 
 namespace {
@@ -116,15 +118,6 @@ constexpr TagName kNames[] = {
     {"GPSTimeStamp", D::kGps, 0x0007},
     {"GPSDateStamp", D::kGps, 0x001D},
 };
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::uint32_t BE32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -429,7 +422,7 @@ const Exif::Field* Exif::Find(Directory directory, std::uint16_t tag) const {
 
 std::optional<std::string> Exif::Text(std::string_view name) const {
   for (const TagName& n : kNames)
-    if (SameNoCase(name, n.name)) return Text(n.directory, n.tag);
+    if (SameIgnoringAsciiCase(name, n.name)) return Text(n.directory, n.tag);
   return std::nullopt;
 }
 

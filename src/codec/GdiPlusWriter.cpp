@@ -7,7 +7,9 @@
 
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
+#include "gfx/AsciiCase.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 
 namespace sg {
 
@@ -21,17 +23,6 @@ const std::array<TGdiPlusOutputType, 6> GdiPlusOutputTypes = {{
 }};
 
 namespace {
-
-// Lower-cased extension with its dot, from the last "." of the file name.
-std::string LowerExtension(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const auto dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
 
 int OnGifOutput(GifFileType* gif, const GifByteType* data, int size) {
   auto* out = static_cast<codec::BufferedFileWriter*>(gif->UserData);
@@ -108,7 +99,7 @@ bool SaveBitmapByMimeType(const TBitmap& bmp, const std::string& mimeType, const
 }
 
 void SaveBitmapWithGdiPlus(const TBitmap& bmp, const std::string& path) {
-  const std::string ext = LowerExtension(path);
+  const std::string ext = AsciiLower(FileExtensionAsTyped(path));
   // The walk goes on after a match; no two rows share an extension.
   for (const TGdiPlusOutputType& row : GdiPlusOutputTypes)
     if (ext == row.Extension) SaveBitmapByMimeType(bmp, row.MimeType, path);

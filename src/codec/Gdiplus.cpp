@@ -16,23 +16,16 @@
 #include "codec/Decoders.h"
 #include "codec/Exif.h"
 #include "codec/Writers.h"
+#include "gfx/AsciiCase.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 #include "gfx/Picture.h"
 #include "gif/GIFImage.h"
 
 namespace sg {
 
 namespace {
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 constexpr TGUID EncoderClsid(std::uint8_t n) {
   return TGUID{0x51667C0D, 0x8A1E, 0x4F3B, {0x9C, 0x21, 0x53, 0x69, 0x67, 0x69, 0x6C, n}};
@@ -300,7 +293,7 @@ int LookupEncoderClsid(const std::string& mime, TGUID& clsid) {
 int FindMimeEncoder(const std::string& mime, TGUID& clsid) {
   const auto& list = GetImageEncoders();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (EqualsIgnoringCase(list[i].MimeType, mime)) {
+    if (SameIgnoringAsciiCase(list[i].MimeType, mime)) {
       clsid = list[i].Clsid;
       return static_cast<int>(i);
     }
@@ -314,17 +307,15 @@ std::string& PendingMimeType() {
 }
 
 void MimeTypeForFileName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.find_last_of('.');
+  const std::string_view ext = FileExtensionAsTyped(path);
   std::string type;
-  if (dot == std::string::npos) {
+  if (ext.empty()) {
     type = "bmp";
   } else {
-    type = name.substr(dot + 1);
-    if (EqualsIgnoringCase(type, "jpg"))
+    type = ext.substr(1);
+    if (SameIgnoringAsciiCase(type, "jpg"))
       type = "jpeg";
-    else if (EqualsIgnoringCase(type, "tif"))
+    else if (SameIgnoringAsciiCase(type, "tif"))
       type = "tiff";
   }
   PendingMimeType() = "image/" + type;

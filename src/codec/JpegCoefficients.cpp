@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "codec/Decoders.h"
+#include "codec/JpegScan.h"
 
 namespace sg {
 
@@ -131,16 +132,36 @@ struct JpegCoefficients::State {
   ErrorManager err{};
   ScanRecorder recorder{};
   std::vector<jpeg_scan_info> scans;
-  std::vector<JpegSegment> segments;
   jvirt_barray_ptr* coefs = nullptr;
+  // Every block row of libjpeg's arrays, per component: they all stay in
+  // memory, so the rows are fetched once, where libjpeg may report errors.
+  std::vector<std::vector<JBLOCKROW>> rows;
   bool created = false;
   // Symbols the blocks coded again need from each Huffman table, by number;
   // DC differences of their neighbours change too, so any DC table in use
   // must hold every category.
   std::array<std::array<bool, 256>, NUM_HUFF_TBLS> acNeeded{};
   std::array<bool, NUM_HUFF_TBLS> dcUsed{};
+  // The picture's size, after any turn; the output's, after any crop.
+  int width = 0;
+  int height = 0;
   int outWidth = 0;
   int outHeight = 0;
+  // Turned upright: the coefficients live in `planes` (libjpeg's arrays keep
+  // the stored ones), with rows and columns swapped when transposed.
+  bool transposed = false;
+  bool turned = false;
+  struct Plane {
+    JDIMENSION cols = 0, rows = 0;
+    std::vector<JCOEF> coefs;  // DCTSIZE2 per block, row by row
+    JBLOCKROW Row(JDIMENSION r) { return reinterpret_cast<JBLOCKROW>(coefs.data() + std::size_t{r} * cols * DCTSIZE2); }
+  };
+  std::vector<Plane> planes;
+  // A sequential picture whose blocks are only marked: its scan walked, with
+  // the coefficients of the marked MCU rows only, instead of libjpeg's arrays.
+  std::unique_ptr<codec::SequentialScan> scan;
+  std::size_t dataStart = 0;  // of the scan's entropy-coded data in `file`
+  std::array<codec::HuffmanSpec, NUM_HUFF_TBLS> dcSpec{}, acSpec{};
 
   ~State() {
     if (created) jpeg_destroy_decompress(&d);
@@ -164,8 +185,6 @@ bool ReadHeader(State* s) {
   s->recorder.err = &s->err;
   s->d.progress = &s->recorder.pub;
   jpeg_mem_src(&s->d, s->file.data(), static_cast<unsigned long>(s->file.size()));
-  for (int m = 0; m < 16; ++m) jpeg_save_markers(&s->d, JPEG_APP0 + m, 0xFFFF);
-  jpeg_save_markers(&s->d, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s->d, TRUE);
   return true;
 }
@@ -173,7 +192,35 @@ bool ReadHeader(State* s) {
 bool ReadCoefficients(State* s) {
   if (setjmp(s->err.jump)) return false;
   s->coefs = jpeg_read_coefficients(&s->d);
-  return s->coefs != nullptr;
+  if (s->coefs == nullptr) return false;
+  s->rows.resize(static_cast<std::size_t>(s->d.num_components));
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    const jpeg_component_info& comp = s->d.comp_info[ci];
+    // As libjpeg sizes the arrays: whole MCUs of the component.
+    const JDIMENSION count = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+    std::vector<JBLOCKROW>& rows = s->rows[static_cast<std::size_t>(ci)];
+    rows.resize(count);
+    for (JDIMENSION r = 0; r < count; ++r)
+      rows[r] = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci], r, 1, TRUE)[0];
+  }
+  return true;
+}
+
+// Sampling factors as the picture now stands (swapped when transposed).
+int HSamp(const State* s, int ci) {
+  const jpeg_component_info& c = s->d.comp_info[ci];
+  return s->transposed ? c.v_samp_factor : c.h_samp_factor;
+}
+int VSamp(const State* s, int ci) {
+  const jpeg_component_info& c = s->d.comp_info[ci];
+  return s->transposed ? c.h_samp_factor : c.v_samp_factor;
+}
+int HMax(const State* s) { return s->transposed ? s->d.max_v_samp_factor : s->d.max_h_samp_factor; }
+int VMax(const State* s) { return s->transposed ? s->d.max_h_samp_factor : s->d.max_v_samp_factor; }
+
+// Quantization step k (natural order) of table `t` as the picture now stands.
+UINT16 QuantStep(const State* s, int t, int k) {
+  return s->d.quant_tbl_ptrs[t]->quantval[s->transposed ? (k % 8) * 8 + k / 8 : k];
 }
 
 struct Geometry {
@@ -181,9 +228,9 @@ struct Geometry {
   int mcuW, mcuH;  // pixels per MCU
 };
 
-Geometry GeometryOf(const jpeg_decompress_struct& d) {
-  const int h = d.num_components == 1 ? 1 : d.max_h_samp_factor;
-  const int v = d.num_components == 1 ? 1 : d.max_v_samp_factor;
+Geometry GeometryOf(const State* s) {
+  const int h = s->d.num_components == 1 ? 1 : HMax(s);
+  const int v = s->d.num_components == 1 ? 1 : VMax(s);
   return {h, v, 8 * h, 8 * v};
 }
 
@@ -192,6 +239,57 @@ Geometry GeometryOf(const jpeg_decompress_struct& d) {
 JDIMENSION BlocksOver(int pixels, int samp, int sampMax) {
   const long blocks = (static_cast<long>(pixels) * samp + 8L * sampMax - 1) / (8L * sampMax);
   return static_cast<JDIMENSION>((blocks + samp - 1) / samp * samp);
+}
+
+// Blocks that hold picture, without the padding to the component's share of
+// an MCU.
+JDIMENSION BlocksHolding(int pixels, int samp, int sampMax) {
+  return static_cast<JDIMENSION>((static_cast<long>(pixels) * samp + 8L * sampMax - 1) / (8L * sampMax));
+}
+
+// Block row `r` of component `ci`, wherever the coefficients now live.
+JBLOCKROW RowOf(State* s, int ci, JDIMENSION r) {
+  if (!s->planes.empty()) {
+    State::Plane& p = s->planes[static_cast<std::size_t>(ci)];
+    return p.Row(r);
+  }
+  if (s->scan) return reinterpret_cast<JBLOCKROW>(s->scan->Row(ci, static_cast<int>(r)));
+  return s->rows[static_cast<std::size_t>(ci)][r];
+}
+
+// The source's frame parameters as the picture now stands: size, sampling
+// and (transposed with the blocks) quantization tables.
+void CopyFrame(State* s, jpeg_compress_struct& c, int width, int height) {
+  jpeg_copy_critical_parameters(&s->d, &c);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    c.comp_info[ci].h_samp_factor = HSamp(s, ci);
+    c.comp_info[ci].v_samp_factor = VSamp(s, ci);
+  }
+  for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+    if (s->d.quant_tbl_ptrs[t] == nullptr || c.quant_tbl_ptrs[t] == nullptr) continue;
+    for (int k = 0; k < DCTSIZE2; ++k) c.quant_tbl_ptrs[t]->quantval[k] = QuantStep(s, t, k);
+  }
+}
+
+// Virtual arrays of `c` holding our blocks over `cols` x `rows` per
+// component, filled by `fill(ci, row, to)`.
+template <typename Fill>
+jvirt_barray_ptr* ArraysFor(State* s, jpeg_compress_struct& c, const std::vector<JDIMENSION>& cols,
+                            const std::vector<JDIMENSION>& rows, Fill fill) {
+  auto* arrays = static_cast<jvirt_barray_ptr*>((*c.mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * MAX_COMPONENTS));
+  for (int ci = 0; ci < s->d.num_components; ++ci)
+    arrays[ci] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE,
+                                               cols[static_cast<std::size_t>(ci)], rows[static_cast<std::size_t>(ci)],
+                                               static_cast<JDIMENSION>(VSamp(s, ci)));
+  (*c.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&c));
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    for (JDIMENSION r = 0; r < rows[static_cast<std::size_t>(ci)]; ++r)
+      fill(ci, r, (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[ci], r, 1, TRUE)[0]);
+  }
+  return arrays;
 }
 
 // The coefficients of `area` as a small sequential JPEG of their own.
@@ -207,45 +305,29 @@ bool WriteAreaFile(State* s, const TRect* area, ErrorManager* err, VectorDestina
   }
   jpeg_create_compress(&c);
   UseVector(c, *dest, out);
-  jpeg_copy_critical_parameters(&s->d, &c);
-  c.image_width = static_cast<JDIMENSION>(area->Width());
-  c.image_height = static_cast<JDIMENSION>(area->Height());
+  CopyFrame(s, c, area->Width(), area->Height());
   c.optimize_coding = FALSE;
-  const Geometry g = GeometryOf(s->d);
-  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+  const Geometry g = GeometryOf(s);
   // Arrays are sized as libjpeg sizes them: by the file's own sampling
   // factors, which a grey picture may give as other than 1 x 1.
-  const auto blocksX = [&](int pixels, const jpeg_component_info& comp) {
-    return BlocksOver(pixels, comp.h_samp_factor, s->d.max_h_samp_factor);
-  };
-  const auto blocksY = [&](int pixels, const jpeg_component_info& comp) {
-    return BlocksOver(pixels, comp.v_samp_factor, s->d.max_v_samp_factor);
-  };
-  for (int ci = 0; ci < s->d.num_components; ++ci) {
-    const jpeg_component_info& comp = s->d.comp_info[ci];
-    arrays[ci] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE,
-                                               blocksX(area->Width(), comp), blocksY(area->Height(), comp),
-                                               static_cast<JDIMENSION>(comp.v_samp_factor));
+  const int n = s->d.num_components;
+  std::vector<JDIMENSION> cols(static_cast<std::size_t>(n)), rows(static_cast<std::size_t>(n));
+  std::vector<JDIMENSION> bx0(static_cast<std::size_t>(n)), by0(static_cast<std::size_t>(n));
+  std::vector<JDIMENSION> used(static_cast<std::size_t>(n)), usedRows(static_cast<std::size_t>(n));
+  for (int ci = 0; ci < n; ++ci) {
+    const auto i = static_cast<std::size_t>(ci);
+    const int hs = HSamp(s, ci), vs = VSamp(s, ci);
+    cols[i] = BlocksOver(area->Width(), hs, HMax(s));
+    rows[i] = BlocksOver(area->Height(), vs, VMax(s));
+    bx0[i] = static_cast<JDIMENSION>(area->left / g.mcuW * (n == 1 ? 1 : hs));
+    by0[i] = static_cast<JDIMENSION>(area->top / g.mcuH * (n == 1 ? 1 : vs));
+    used[i] = std::min(cols[i], BlocksOver(s->width, hs, HMax(s)) - bx0[i]);
+    usedRows[i] = std::min(rows[i], BlocksOver(s->height, vs, VMax(s)) - by0[i]);
   }
-  (*c.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&c));
-  for (int ci = 0; ci < s->d.num_components; ++ci) {
-    const jpeg_component_info& comp = s->d.comp_info[ci];
-    const int h = s->d.num_components == 1 ? 1 : comp.h_samp_factor;
-    const int v = s->d.num_components == 1 ? 1 : comp.v_samp_factor;
-    const JDIMENSION bx0 = static_cast<JDIMENSION>(area->left / g.mcuW * h);
-    const JDIMENSION by0 = static_cast<JDIMENSION>(area->top / g.mcuH * v);
-    const JDIMENSION srcCols = blocksX(static_cast<int>(s->d.image_width), comp);
-    const JDIMENSION srcRows = blocksY(static_cast<int>(s->d.image_height), comp);
-    const JDIMENSION cols = std::min(blocksX(area->Width(), comp), srcCols - bx0);
-    const JDIMENSION rows = std::min(blocksY(area->Height(), comp), srcRows - by0);
-    for (JDIMENSION r = 0; r < rows; ++r) {
-      JBLOCKARRAY from = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci],
-                                                         by0 + r, 1, FALSE);
-      JBLOCKARRAY to =
-          (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[ci], r, 1, TRUE);
-      std::memcpy(to[0], from[0] + bx0, cols * sizeof(JBLOCK));
-    }
-  }
+  jvirt_barray_ptr* arrays = ArraysFor(s, c, cols, rows, [&](int ci, JDIMENSION r, JBLOCKROW to) {
+    const auto i = static_cast<std::size_t>(ci);
+    if (r < usedRows[i]) std::memcpy(to, RowOf(s, ci, by0[i] + r) + bx0[i], used[i] * sizeof(JBLOCK));
+  });
   jpeg_write_coefficients(&c, arrays);
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
@@ -275,14 +357,13 @@ bool WritePixelsFile(State* s, const TBitmap* marked, ErrorManager* err, VectorD
   for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
     if (s->d.quant_tbl_ptrs[i] == nullptr) continue;
     if (c.quant_tbl_ptrs[i] == nullptr) c.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
-    std::memcpy(c.quant_tbl_ptrs[i]->quantval, s->d.quant_tbl_ptrs[i]->quantval,
-                sizeof c.quant_tbl_ptrs[i]->quantval);
+    for (int k = 0; k < DCTSIZE2; ++k) c.quant_tbl_ptrs[i]->quantval[k] = QuantStep(s, i, k);
     c.quant_tbl_ptrs[i]->sent_table = FALSE;
   }
   for (int ci = 0; ci < s->d.num_components; ++ci) {
     c.comp_info[ci].component_id = s->d.comp_info[ci].component_id;
-    c.comp_info[ci].h_samp_factor = s->d.comp_info[ci].h_samp_factor;
-    c.comp_info[ci].v_samp_factor = s->d.comp_info[ci].v_samp_factor;
+    c.comp_info[ci].h_samp_factor = HSamp(s, ci);
+    c.comp_info[ci].v_samp_factor = VSamp(s, ci);
     c.comp_info[ci].quant_tbl_no = s->d.comp_info[ci].quant_tbl_no;
   }
   c.dct_method = JDCT_ISLOW;
@@ -373,12 +454,14 @@ bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const Bl
       if (std::find(flags, flags + cols, 1) == flags + cols) continue;
       JBLOCKARRAY from =
           (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), recoded[ci], r, 1, FALSE);
-      JBLOCKARRAY to = (*s->d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&s->d), s->coefs[ci],
-                                                       copy->by0[static_cast<std::size_t>(ci)] + r, 1, TRUE);
+      JBLOCKROW to = RowOf(s, ci, copy->by0[static_cast<std::size_t>(ci)] + r);
       const jpeg_component_info& comp = s->d.comp_info[ci];
       for (JDIMENSION b = 0; b < cols; ++b) {
         if (!flags[b]) continue;
-        std::memcpy(to[0][copy->bx0[static_cast<std::size_t>(ci)] + b], from[0][b], sizeof(JBLOCK));
+        std::memcpy(to[copy->bx0[static_cast<std::size_t>(ci)] + b], from[0][b], sizeof(JBLOCK));
+        if (s->scan)
+          s->scan->MarkRecoded(ci, static_cast<int>(copy->bx0[static_cast<std::size_t>(ci)] + b),
+                               static_cast<int>(copy->by0[static_cast<std::size_t>(ci)] + r));
         if (comp.ac_tbl_no >= 0 && comp.ac_tbl_no < NUM_HUFF_TBLS)
           NoteAcSymbols(from[0][b], s->acNeeded[static_cast<std::size_t>(comp.ac_tbl_no)]);
         if (comp.dc_tbl_no >= 0 && comp.dc_tbl_no < NUM_HUFF_TBLS)
@@ -428,9 +511,7 @@ bool WriteFile(State* s, EncodeJob* job, ErrorManager* err, VectorDestination* d
   }
   jpeg_create_compress(&c);
   UseVector(c, *dest, out);
-  jpeg_copy_critical_parameters(&s->d, &c);
-  c.image_width = static_cast<JDIMENSION>(s->outWidth);
-  c.image_height = static_cast<JDIMENSION>(s->outHeight);
+  CopyFrame(s, c, s->outWidth, s->outHeight);
   c.restart_interval = s->d.restart_interval;
   c.write_JFIF_header = job->jfif ? TRUE : FALSE;
   c.write_Adobe_marker = FALSE;
@@ -448,7 +529,18 @@ bool WriteFile(State* s, EncodeJob* job, ErrorManager* err, VectorDestination* d
   } else {
     c.optimize_coding = TRUE;
   }
-  jpeg_write_coefficients(&c, s->coefs);
+  jvirt_barray_ptr* arrays = s->coefs;
+  if (!s->planes.empty()) {
+    std::vector<JDIMENSION> cols, rows;
+    for (const State::Plane& p : s->planes) {
+      cols.push_back(p.cols);
+      rows.push_back(p.rows);
+    }
+    arrays = ArraysFor(s, c, cols, rows, [&](int ci, JDIMENSION r, JBLOCKROW to) {
+      std::memcpy(to, RowOf(s, ci, r), cols[static_cast<std::size_t>(ci)] * sizeof(JBLOCK));
+    });
+  }
+  jpeg_write_coefficients(&c, arrays);
   for (const JpegSegment& segment : *job->segments)
     jpeg_write_marker(&c, segment.marker, segment.data.data(), static_cast<unsigned>(segment.data.size()));
   jpeg_finish_compress(&c);
@@ -476,11 +568,76 @@ JpegCoefficients::JpegCoefficients(std::vector<std::uint8_t> file) : state_(std:
     unsupported_ = "its colour space is neither YCbCr nor grey";
   }
   if (!unsupported_.empty()) return;
+  s.width = s.outWidth = static_cast<int>(s.d.image_width);
+  s.height = s.outHeight = static_cast<int>(s.d.image_height);
+}
+
+// Every coefficient through libjpeg; blocks already coded again in walked
+// rows go along.
+void JpegCoefficients::ReadAll() const {
+  State& s = *state_;
+  if (s.coefs != nullptr) return;
   if (!ReadCoefficients(&s)) Fail(s.err, "JPEG image is not valid");
-  s.outWidth = static_cast<int>(s.d.image_width);
-  s.outHeight = static_cast<int>(s.d.image_height);
-  for (jpeg_saved_marker_ptr m = s.d.marker_list; m != nullptr; m = m->next)
-    s.segments.push_back(JpegSegment{m->marker, std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
+  if (!s.scan) return;
+  for (int ci = 0; ci < s.d.num_components; ++ci) {
+    std::vector<JBLOCKROW>& rows = s.rows[static_cast<std::size_t>(ci)];
+    const JDIMENSION cols = BlocksOver(s.width, HSamp(&s, ci), HMax(&s));
+    for (JDIMENSION r = 0; r < rows.size(); ++r)
+      if (const std::int16_t* kept = s.scan->Row(ci, static_cast<int>(r)))
+        std::memcpy(rows[r], kept, cols * sizeof(JBLOCK));
+  }
+  s.scan.reset();
+}
+
+void JpegCoefficients::Prepare(const std::vector<TRect>& areas) const {
+  State& s = *state_;
+  if (s.coefs != nullptr || s.scan) return;
+  const jpeg_decompress_struct& d = s.d;
+  const Geometry g = GeometryOf(&s);
+  // One sequential scan with every component, and nothing turned or cropped.
+  bool walk = !d.progressive_mode && d.comps_in_scan == d.num_components && s.planes.empty() &&
+              s.outWidth == s.width && s.outHeight == s.height;
+  if (d.num_components == 1) walk = walk && d.comp_info[0].h_samp_factor == 1 && d.comp_info[0].v_samp_factor == 1;
+  codec::ScanLayout layout;
+  if (walk) {
+    layout.mcusPerRow = (s.width + g.mcuW - 1) / g.mcuW;
+    layout.mcuRows = (s.height + g.mcuH - 1) / g.mcuH;
+    layout.restartInterval = d.restart_interval;
+    for (int i = 0; i < d.comps_in_scan; ++i) {
+      const jpeg_component_info& comp = *d.cur_comp_info[i];
+      layout.components.push_back(codec::ScanComponent{comp.component_index, d.num_components == 1 ? 1 : comp.h_samp_factor,
+                                                       d.num_components == 1 ? 1 : comp.v_samp_factor, comp.dc_tbl_no,
+                                                       comp.ac_tbl_no});
+    }
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+      const auto i = static_cast<std::size_t>(t);
+      if (const JHUFF_TBL* table = d.dc_huff_tbl_ptrs[t]) {
+        std::memcpy(s.dcSpec[i].bits.data(), table->bits, 17);
+        std::memcpy(s.dcSpec[i].values.data(), table->huffval, 256);
+        layout.dc[i] = &s.dcSpec[i];
+      }
+      if (const JHUFF_TBL* table = d.ac_huff_tbl_ptrs[t]) {
+        std::memcpy(s.acSpec[i].bits.data(), table->bits, 17);
+        std::memcpy(s.acSpec[i].values.data(), table->huffval, 256);
+        layout.ac[i] = &s.acSpec[i];
+      }
+    }
+  }
+  if (walk) {
+    std::vector<bool> wanted(static_cast<std::size_t>(layout.mcuRows), false);
+    for (const TRect& a : areas) {
+      for (int row = std::max(0, a.top / g.mcuH); row < std::min(layout.mcuRows, (a.bottom + g.mcuH - 1) / g.mcuH); ++row)
+        wanted[static_cast<std::size_t>(row)] = true;
+    }
+    const std::size_t start = static_cast<std::size_t>(d.src->next_input_byte - s.file.data());
+    auto scan = std::make_unique<codec::SequentialScan>();
+    if (start <= s.file.size() && scan->Walk(s.file.data() + start, s.file.size() - start, layout, wanted)) {
+      s.scan = std::move(scan);
+      s.dataStart = start;
+      return;
+    }
+  }
+  ReadAll();
 }
 
 TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file) {
@@ -495,16 +652,30 @@ std::unique_ptr<JpegCoefficients> JpegCoefficients::ReadFile(const std::string& 
 
 JpegCoefficients::~JpegCoefficients() = default;
 
-int JpegCoefficients::Width() const { return static_cast<int>(state_->d.image_width); }
-int JpegCoefficients::Height() const { return static_cast<int>(state_->d.image_height); }
-int JpegCoefficients::McuWidth() const { return GeometryOf(state_->d).mcuW; }
-int JpegCoefficients::McuHeight() const { return GeometryOf(state_->d).mcuH; }
+int JpegCoefficients::Width() const { return state_->width; }
+int JpegCoefficients::Height() const { return state_->height; }
+int JpegCoefficients::McuWidth() const { return GeometryOf(state_.get()).mcuW; }
+int JpegCoefficients::McuHeight() const { return GeometryOf(state_.get()).mcuH; }
 bool JpegCoefficients::Grey() const { return state_->d.num_components == 1; }
 bool JpegCoefficients::Progressive() const { return state_->d.progressive_mode != 0; }
 int JpegCoefficients::RestartInterval() const { return static_cast<int>(state_->d.restart_interval); }
-const std::vector<JpegSegment>& JpegCoefficients::Segments() const { return state_->segments; }
+const std::vector<std::uint8_t>& JpegCoefficients::File() const { return state_->file; }
+
+// Read, and holding the rows of `area`.
+void JpegCoefficients::Need(const TRect& area) const {
+  State& s = *state_;
+  if (s.coefs == nullptr && !s.scan) ReadAll();
+  if (!s.scan) return;
+  const Geometry g = GeometryOf(&s);
+  for (int ci = 0; ci < s.d.num_components; ++ci) {
+    const int vs = s.d.num_components == 1 ? 1 : VSamp(&s, ci);
+    for (int row = area.top / g.mcuH * vs; row < (area.bottom + g.mcuH - 1) / g.mcuH * vs; ++row)
+      if (s.scan->Row(ci, row) == nullptr) return ReadAll();
+  }
+}
 
 TBitmap JpegCoefficients::DecodeArea(const TRect& area) const {
+  Need(area);
   auto err = std::make_unique<ErrorManager>();
   VectorDestination dest{};
   std::vector<std::uint8_t> bytes;
@@ -515,8 +686,9 @@ TBitmap JpegCoefficients::DecodeArea(const TRect& area) const {
 }
 
 int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std::vector<std::uint8_t>& changed) {
+  Need(area);
   State& s = *state_;
-  const Geometry g = GeometryOf(s.d);
+  const Geometry g = GeometryOf(&s);
   const int n = s.d.num_components;
   std::vector<std::vector<std::uint8_t>> wanted(static_cast<std::size_t>(n));
   std::vector<JDIMENSION> cols(static_cast<std::size_t>(n)), rows(static_cast<std::size_t>(n));
@@ -526,8 +698,8 @@ int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std
   int count = 0;
   for (int ci = 0; ci < n; ++ci) {
     const auto i = static_cast<std::size_t>(ci);
-    const int hs = n == 1 ? 1 : s.d.comp_info[ci].h_samp_factor;
-    const int vs = n == 1 ? 1 : s.d.comp_info[ci].v_samp_factor;
+    const int hs = n == 1 ? 1 : HSamp(&s, ci);
+    const int vs = n == 1 ? 1 : VSamp(&s, ci);
     const int bw = 8 * g.hMax / hs, bh = 8 * g.vMax / vs;  // pixels under one block
     cols[i] = static_cast<JDIMENSION>((w + bw - 1) / bw);
     rows[i] = static_cast<JDIMENSION>((h + bh - 1) / bh);
@@ -553,7 +725,60 @@ int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std
   return count;
 }
 
+bool JpegCoefficients::TurnUpright(int orientation) {
+  State& s = *state_;
+  ReadAll();
+  if (orientation < 2 || orientation > 8 || !s.planes.empty()) return orientation < 2 || orientation > 8;
+  const bool transpose = orientation >= 5;
+  const bool flipH = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+  const bool flipV = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+  const int storedW = s.width, storedH = s.height;
+  s.transposed = transpose;
+  const int W = transpose ? storedH : storedW, H = transpose ? storedW : storedH;
+  const Geometry g = GeometryOf(&s);
+  // A mirrored edge that is not a whole MCU would land inside the picture.
+  if ((flipH && W % g.mcuW != 0) || (flipV && H % g.mcuH != 0)) {
+    s.transposed = false;
+    return false;
+  }
+  const int n = s.d.num_components;
+  std::vector<State::Plane> planes(static_cast<std::size_t>(n));
+  for (int ci = 0; ci < n; ++ci) {
+    State::Plane& p = planes[static_cast<std::size_t>(ci)];
+    const int hs = HSamp(&s, ci), vs = VSamp(&s, ci);
+    p.cols = BlocksOver(W, hs, HMax(&s));
+    p.rows = BlocksOver(H, vs, VMax(&s));
+    p.coefs.resize(std::size_t{p.cols} * p.rows * DCTSIZE2);
+    const JDIMENSION realCols = BlocksHolding(W, hs, HMax(&s)), realRows = BlocksHolding(H, vs, VMax(&s));
+    // The stored rows, all in memory (libjpeg has no backing store here).
+    const JDIMENSION storedRows = transpose ? p.cols : p.rows;
+    std::vector<JBLOCKROW> stored(storedRows);
+    for (JDIMENSION r = 0; r < storedRows; ++r) stored[r] = RowOf(&s, ci, r);
+    for (JDIMENSION y = 0; y < p.rows; ++y) {
+      const JDIMENSION fy = flipV && y < realRows ? realRows - 1 - y : y;
+      for (JDIMENSION x = 0; x < p.cols; ++x) {
+        const JDIMENSION fx = flipH && x < realCols ? realCols - 1 - x : x;
+        const JCOEF* from = transpose ? stored[fx][fy] : stored[fy][fx];
+        JCOEF* to = p.Row(y)[x];
+        // Mirroring negates the odd frequencies along its axis.
+        for (int k = 0; k < DCTSIZE2; ++k) {
+          const int u = k % 8, v = k / 8;
+          int value = from[transpose ? u * 8 + v : k];
+          if ((flipH && (u & 1)) != (flipV && (v & 1))) value = -value;
+          to[k] = static_cast<JCOEF>(value);
+        }
+      }
+    }
+  }
+  s.planes = std::move(planes);
+  s.width = s.outWidth = W;
+  s.height = s.outHeight = H;
+  s.turned = true;
+  return true;
+}
+
 void JpegCoefficients::Crop(int width, int height) {
+  ReadAll();
   state_->outWidth = std::clamp(width, 1, Width());
   state_->outHeight = std::clamp(height, 1, Height());
 }
@@ -575,13 +800,72 @@ bool JpegCoefficients::OwnTablesCodeEverything() const {
 }
 
 std::vector<std::uint8_t> JpegCoefficients::Encode(const std::vector<JpegSegment>& segments, bool jfif) const {
+  if (state_->coefs == nullptr && !state_->scan && state_->planes.empty()) ReadAll();
+  if (state_->scan) {
+    if (auto bytes = EncodeWalked(segments, jfif)) return std::move(*bytes);
+    ReadAll();  // the tables lack a symbol: libjpeg codes everything with fitted ones
+  }
   auto err = std::make_unique<ErrorManager>();
   VectorDestination dest{};
   std::vector<std::uint8_t> bytes;
   bytes.reserve(state_->file.size() + state_->file.size() / 8);
-  EncodeJob job{&segments, jfif, OwnTablesCodeEverything(), 0};
+  // Turned blocks code other runs and DC differences: fitted tables then.
+  EncodeJob job{&segments, jfif, !state_->turned && OwnTablesCodeEverything(), 0};
   if (!WriteFile(state_.get(), &job, err.get(), &dest, &bytes)) Fail(*err, "JPEG file cannot be written");
   return bytes;
+}
+
+// The walked scan written back behind the source's own frame segments:
+// quantization and Huffman tables, frame, restart interval, scan header.
+std::optional<std::vector<std::uint8_t>> JpegCoefficients::EncodeWalked(const std::vector<JpegSegment>& segments,
+                                                                         bool jfif) const {
+  const State& s = *state_;
+  const std::vector<std::uint8_t>& f = s.file;
+  std::vector<std::uint8_t> out;
+  out.reserve(f.size() + f.size() / 16 + 4096);
+  const auto segment = [&out](int marker, const std::uint8_t* body, std::size_t size) {
+    out.push_back(0xFF);
+    out.push_back(static_cast<std::uint8_t>(marker));
+    out.push_back(static_cast<std::uint8_t>((size + 2) >> 8));
+    out.push_back(static_cast<std::uint8_t>((size + 2) & 0xFF));
+    out.insert(out.end(), body, body + size);
+  };
+  out.push_back(0xFF);
+  out.push_back(0xD8);
+  if (jfif) {
+    // As libjpeg writes it for a copied picture: the source's version and density.
+    const jpeg_decompress_struct& d = s.d;
+    const bool own = d.saw_JFIF_marker && (d.JFIF_major_version == 1 || d.JFIF_major_version == 2);
+    const std::uint8_t app0[] = {'J', 'F', 'I', 'F', 0,
+                                 static_cast<std::uint8_t>(own ? d.JFIF_major_version : 1),
+                                 static_cast<std::uint8_t>(own ? d.JFIF_minor_version : 1),
+                                 static_cast<std::uint8_t>(d.saw_JFIF_marker ? d.density_unit : 0),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.X_density : 1) >> 8),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.X_density : 1) & 0xFF),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.Y_density : 1) >> 8),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.Y_density : 1) & 0xFF),
+                                 0, 0};
+    segment(0xE0, app0, sizeof app0);
+  }
+  for (const JpegSegment& m : segments) segment(m.marker, m.data.data(), m.data.size());
+  // libjpeg read these segments already, so they are whole; APPn and COM
+  // give way to the segments above.
+  std::size_t at = 2;
+  for (;;) {
+    while (at < f.size() && f[at] == 0xFF && at + 1 < f.size() && f[at + 1] == 0xFF) ++at;  // fill bytes
+    if (at + 4 > f.size() || f[at] != 0xFF) return std::nullopt;
+    const int marker = f[at + 1];
+    const std::size_t length = (std::size_t{f[at + 2]} << 8) | f[at + 3];
+    if (length < 2 || at + 2 + length > f.size()) return std::nullopt;
+    if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) segment(marker, f.data() + at + 4, length - 2);
+    at += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  if (at != s.dataStart) return std::nullopt;
+  if (!s.scan->Write(out)) return std::nullopt;
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
 }
 
 }  // namespace sg

@@ -6,27 +6,24 @@
 // written back as it was read.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "codec/OutputMetadata.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Graphic.h"
 
 namespace sg {
-
-// One APPn or COM segment: its marker code and its payload.
-struct JpegSegment {
-  int marker = 0;
-  std::vector<std::uint8_t> data;
-};
 
 // A whole JPEG file decoded as the picture loader decodes it.
 TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file);
 
 class JpegCoefficients {
  public:
-  // Reads the header and, when the coding can be kept, every coefficient.
-  // Throws EInvalidGraphic with libjpeg's reason for data it cannot read.
+  // Reads the header. The coefficients are read when first needed (by
+  // Prepare, or anything below it); reading throws EInvalidGraphic with
+  // libjpeg's reason for data it cannot read, as does the header.
   explicit JpegCoefficients(std::vector<std::uint8_t> file);
   // The same for a file; EFileError when it cannot be read.
   static std::unique_ptr<JpegCoefficients> ReadFile(const std::string& path);
@@ -47,8 +44,15 @@ class JpegCoefficients {
   bool Grey() const;
   bool Progressive() const;
   int RestartInterval() const;
-  // The APPn and COM segments of the file, in file order.
-  const std::vector<JpegSegment>& Segments() const;
+  // The whole file as it was read.
+  const std::vector<std::uint8_t>& File() const;
+
+  // Reads the coefficients for marking `areas` (rectangles on MCU
+  // boundaries, as DecodeArea takes them). A sequential picture that is
+  // neither turned nor cropped has its scan walked instead of decoded: only
+  // the MCU rows under the areas keep their coefficients, and Encode copies
+  // the other MCUs' coded bits as they are.
+  void Prepare(const std::vector<TRect>& areas) const;
 
   // The pixels of `area` exactly as a full decode of the picture gives them
   // (24-bit blue-green-red, or 8-bit grey), provided the area reaches one
@@ -64,11 +68,21 @@ class JpegCoefficients {
   // blocks were coded again.
   int Recode(const TRect& area, const TBitmap& marked, const std::vector<std::uint8_t>& changed);
 
+  // Turns the blocks so the picture stands upright from EXIF `orientation`
+  // (2..8; other values leave it as it is): blocks move, the odd
+  // frequencies along a mirrored axis change sign, a transpose swaps
+  // frequencies, sampling factors and quantization steps. Lossless only
+  // where every mirrored edge is a whole MCU; false, with nothing changed,
+  // where it is not. Call before anything below; sizes and MCUs then are
+  // the upright picture's.
+  bool TurnUpright(int orientation);
+
   // Keeps the top-left width x height: each at most the picture's and a
   // multiple of the MCU unless equal to it.
   void Crop(int width, int height);
 
-  // The whole file: a JFIF header when `jfif`, the given segments, then the
+  // The whole file: a JFIF header when `jfif`, the given segments (APPn
+  // markers, written in their order after the JFIF header), then the
   // picture's quantization tables, sampling, restart interval and scans
   // (progressive ones with the picture's own scan script). A sequential
   // picture keeps its own Huffman tables when they code every block, else
@@ -77,6 +91,9 @@ class JpegCoefficients {
 
  private:
   bool OwnTablesCodeEverything() const;
+  void ReadAll() const;
+  void Need(const TRect& area) const;
+  std::optional<std::vector<std::uint8_t>> EncodeWalked(const std::vector<JpegSegment>& segments, bool jfif) const;
 
  public:
   struct State;

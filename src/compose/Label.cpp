@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "gfx/Paths.h"
+
 namespace sg {
 
 namespace {
@@ -13,14 +15,7 @@ constexpr std::string_view kExifPrefix = "exif:";
 
 // The file-name part as the output names go by it: after the last '/',
 // without control characters and blanks at either end.
-std::string FileName(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::size_t b = 0;
-  std::size_t e = name.size();
-  while (b < e && static_cast<unsigned char>(name[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(name[e - 1]) <= 32) --e;
-  return name.substr(b, e - b);
-}
+std::string FileName(const std::string& path) { return TrimControl(std::string(FileNamePart(path))); }
 
 struct Moment {
   int year, month, day, hour, minute;
@@ -52,10 +47,10 @@ class Filler {
   // The value of the placeholder between the braces, nullopt when unknown.
   std::optional<std::string> Value(std::string_view key) {
     const std::string file = source_.path.empty() ? "sample.jpg" : FileName(source_.path);
-    const auto dot = file.rfind('.');
-    if (key == "name") return dot == std::string::npos ? file : file.substr(0, dot);
+    const std::string_view ext = FileExtensionAsTyped(file);
+    if (key == "name") return file.substr(0, file.size() - ext.size());
     if (key == "file") return file;
-    if (key == "ext") return dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    if (key == "ext") return std::string(ext.empty() ? ext : ext.substr(1));
     if (key == "width") return std::to_string(width_);
     if (key == "height") return std::to_string(height_);
     if (key == "n") return std::to_string(source_.number);

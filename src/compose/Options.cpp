@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "compose/BuiltinPictures.h"
+#include "gfx/AsciiCase.h"
 #include "gfx/Exception.h"
 
 namespace sg {
@@ -126,15 +127,6 @@ const std::array kOptions = std::to_array<OptionSpec>({
     {"output", "animation", C::ckb_animation, P::kWhole, "0"},
 });
 
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 int HexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -245,7 +237,7 @@ std::span<const OptionSpec> OptionTable() { return kOptions; }
 
 const OptionSpec* FindOption(std::string_view section, std::string_view key) {
   for (const auto& option : kOptions)
-    if (SameAsciiNoCase(section, option.section) && SameAsciiNoCase(key, option.key)) return &option;
+    if (SameIgnoringAsciiCase(section, option.section) && SameIgnoringAsciiCase(key, option.key)) return &option;
   return nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "gfx/AsciiCase.h"
+
 namespace sg {
 
 namespace {
@@ -15,12 +17,18 @@ std::u32string Folded(const std::string& utf8) {
   return out;
 }
 
-std::string FileNamePart(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+}  // namespace
+
+std::string_view FileNamePart(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+std::string_view FileExtensionAsTyped(std::string_view path) {
+  const std::string_view name = FileNamePart(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
 
 int LastPosText(const std::string& sub, const std::string& text, int start) {
   const std::u32string t = Folded(text);
@@ -45,19 +53,12 @@ std::string TrimControl(const std::string& text) {
 // A dot is ASCII, so the last dot's byte offset names the same character
 // that LastPosText(".", name, -1) finds, without decoding the name.
 std::string GetFileExt(const std::string& path) {
-  std::string name = TrimControl(FileNamePart(path));
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = name.substr(dot);
-  for (char& ch : ext)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return ext;
+  return AsciiLower(FileExtensionAsTyped(TrimControl(std::string(FileNamePart(path)))));
 }
 
 std::string GetFileBaseName(const std::string& path) {
-  std::string name = TrimControl(FileNamePart(path));
-  auto dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string name = TrimControl(std::string(FileNamePart(path)));
+  return name.substr(0, name.size() - FileExtensionAsTyped(name).size());
 }
 
 }  // namespace sg

@@ -3,8 +3,16 @@
 // file-name part is what follows the last '/' (backslash and colon are
 // ordinary characters on this platform).
 #include <string>
+#include <string_view>
 
 namespace sg {
+
+// The file-name part, as it stands (nothing trimmed).
+std::string_view FileNamePart(std::string_view path);
+
+// The file-name part's text from its last dot on, dot included, as typed and
+// untrimmed; empty when the name has no dot.
+std::string_view FileExtensionAsTyped(std::string_view path);
 
 // 1-based position (in characters) of the last occurrence of `sub` in `text`
 // that begins at or before `start`, compared without regard to case (Unicode

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "gfx/AsciiCase.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 
 namespace sg {
 
@@ -16,12 +18,6 @@ struct Entry {
   std::string className;
   TPicture::Factory factory;
 };
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 struct Registry {
   std::mutex mutex;
@@ -35,10 +31,8 @@ Registry& TheRegistry() {
 
 // The text after the last '.' of the file-name part, as typed.
 std::string ExtensionOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  const std::string_view ext = FileExtensionAsTyped(path);
+  return std::string(ext.empty() ? ext : ext.substr(1));
 }
 
 }  // namespace
@@ -47,7 +41,7 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
                                   const std::string& className, Factory factory) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  r.entries.push_back(Entry{LowerAscii(extension), description, className, std::move(factory)});
+  r.entries.push_back(Entry{AsciiLower(extension), description, className, std::move(factory)});
 }
 
 void TPicture::UnregisterGraphicClass(const std::string& className) {
@@ -59,7 +53,7 @@ void TPicture::UnregisterGraphicClass(const std::string& className) {
 std::string TPicture::ClassForExtension(const std::string& extension) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  std::string want = LowerAscii(extension);
+  std::string want = AsciiLower(extension);
   for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
     if (it->extension == want) return it->className;
   return {};
@@ -71,7 +65,7 @@ void TPicture::LoadFromFile(const std::string& path) {
   {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    std::string want = LowerAscii(ext);
+    std::string want = AsciiLower(ext);
     for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
       if (it->extension == want) {
         factory = it->factory;

@@ -11,10 +11,13 @@
 #include <functional>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 
 extern "C" {
 #include <jpeglib.h>
@@ -22,6 +25,7 @@ extern "C" {
 
 #include "app/Batch.h"
 #include "compose/Compositor.h"
+#include "gfx/Orientation.h"
 
 namespace sg {
 namespace {
@@ -39,6 +43,8 @@ struct SourceKind {
   int restartRows;
   bool arithmetic = false;
   int orientation = 0;  // an EXIF orientation tag, when not 0
+  bool optimized = false;  // Huffman tables fitted to the picture
+  int restartMcus = 0;     // a restart interval in MCUs, when not 0
 };
 
 // A photograph-like picture: smooth gradients with fine texture.
@@ -67,6 +73,8 @@ Bytes MakeJpeg(const SourceKind& k, int quality = 85) {
   }
   if (k.progressive) jpeg_simple_progression(&c);
   c.restart_in_rows = k.restartRows;
+  if (k.restartMcus != 0) c.restart_interval = static_cast<unsigned>(k.restartMcus);
+  c.optimize_coding = k.optimized ? TRUE : FALSE;
   c.arith_code = k.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   if (k.orientation != 0) {
@@ -158,7 +166,7 @@ TBitmap Decode(const Bytes& file) {
 }
 
 // `composite` coded as the source is coded: its tables and sampling.
-Bytes MakeReference(const TBitmap& composite, const SourceKind& kind, const Bytes& source) {
+Bytes MakeReference(const TBitmap& composite, bool grey, const Bytes& source) {
   jpeg_decompress_struct d{};
   jpeg_error_mgr derr{};
   d.err = jpeg_std_error(&derr);
@@ -178,7 +186,7 @@ Bytes MakeReference(const TBitmap& composite, const SourceKind& kind, const Byte
   c.input_components = 3;
   c.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, kind.grey ? JCS_GRAYSCALE : JCS_YCbCr);
+  jpeg_set_colorspace(&c, grey ? JCS_GRAYSCALE : JCS_YCbCr);
   for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
     if (!d.quant_tbl_ptrs[i]) continue;
     if (!c.quant_tbl_ptrs[i]) c.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
@@ -240,19 +248,13 @@ struct Cover {
 
 class KeepJpegSourceTest : public KeepJpegCodingTest, public ::testing::WithParamInterface<SourceKind> {};
 
-TEST_P(KeepJpegSourceTest, RecodesOnlyTheMarkedBlocks) {
-  const SourceKind& kind = GetParam();
-  const Bytes source = MakeJpeg(kind);
-  const std::string path = Write("photo.jpg", source);
-  // The text in the bottom-right corner with its shadow, the picture top left.
-  options_.SetItemIndex(Control::rg_word, 8);
-  options_.SetChecked(Control::ckb_ty, true);
-  options_.SetItemIndex(Control::rg_image, 0);
-  std::string reason;
-  const auto result = MarkKeepingJpegCoding(path, options_, reason);
-  ASSERT_TRUE(result.has_value()) << reason;
-
-  const Coding in = ReadCoding(source), out = ReadCoding(*result);
+// `result` against `expected` (the source's coefficients, turned as the
+// output stands): the same coding, every block outside the marks' MCU cover
+// the same, and inside, pixels as close to `composite` (the full-decode
+// composite) as that composite coded with the same tables would be.
+void ExpectMarkedOnly(const Bytes& expected, const Bytes& result, const TBitmap& composite, bool grey,
+                      const std::vector<TRect>& footprint) {
+  const Coding in = ReadCoding(expected), out = ReadCoding(result);
   ASSERT_EQ(out.width, in.width);
   ASSERT_EQ(out.height, in.height);
   EXPECT_EQ(out.progressive, in.progressive);
@@ -260,12 +262,16 @@ TEST_P(KeepJpegSourceTest, RecodesOnlyTheMarkedBlocks) {
   EXPECT_EQ(out.sampling, in.sampling);
   EXPECT_EQ(out.quant, in.quant);
 
-  const Cover cover{WatermarkFootprint(in.width, in.height, options_)};
+  const Cover cover{footprint};
   ASSERT_FALSE(cover.rects.empty());
-  const int hMax = kind.grey ? 1 : kind.h0, vMax = kind.grey ? 1 : kind.v0;
+  int hMax = 1, vMax = 1;
+  for (const auto& [h, v] : in.sampling) {
+    hMax = std::max(hMax, grey ? 1 : h);
+    vMax = std::max(vMax, grey ? 1 : v);
+  }
   int kept = 0, recoded = 0;
   for (int ci = 0; ci < in.components; ++ci) {
-    const int bw = 8 * hMax / in.sampling[ci].first, bh = 8 * vMax / in.sampling[ci].second;
+    const int bw = grey ? 8 : 8 * hMax / in.sampling[ci].first, bh = grey ? 8 : 8 * vMax / in.sampling[ci].second;
     for (std::size_t r = 0; r < in.blocks[ci].size(); ++r) {
       for (int b = 0; b < in.blockCols[ci]; ++b) {
         const auto first = static_cast<std::ptrdiff_t>(b) * 64;
@@ -284,12 +290,8 @@ TEST_P(KeepJpegSourceTest, RecodesOnlyTheMarkedBlocks) {
   EXPECT_GT(kept, 0);
   EXPECT_GT(recoded, 0);
 
-  // Inside the marks: the decoded output is as close to the full-decode
-  // composite as that composite coded with the same tables would be.
-  TBitmap composite = Decode(source);
-  ApplyWatermarkStages(composite, options_);
-  const TBitmap ours = Decode(*result);
-  const TBitmap reference = Decode(MakeReference(composite, kind, source));
+  const TBitmap ours = Decode(result);
+  const TBitmap reference = Decode(MakeReference(composite, grey, expected));
   double oursError = 0, referenceError = 0;
   long count = 0;
   for (const TRect& r : cover.rects) {
@@ -309,6 +311,23 @@ TEST_P(KeepJpegSourceTest, RecodesOnlyTheMarkedBlocks) {
       << "mean error " << oursError / count << " against " << referenceError / count;
 }
 
+TEST_P(KeepJpegSourceTest, RecodesOnlyTheMarkedBlocks) {
+  const SourceKind& kind = GetParam();
+  const Bytes source = MakeJpeg(kind);
+  const std::string path = Write("photo.jpg", source);
+  // The text in the bottom-right corner with its shadow, the picture top left.
+  options_.SetItemIndex(Control::rg_word, 8);
+  options_.SetChecked(Control::ckb_ty, true);
+  options_.SetItemIndex(Control::rg_image, 0);
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(path, options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+  TBitmap composite = Decode(source);
+  ApplyWatermarkStages(composite, options_);
+  ExpectMarkedOnly(source, *result, composite, kind.grey,
+                   WatermarkFootprint(composite.Width(), composite.Height(), options_));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, KeepJpegSourceTest,
     ::testing::Values(SourceKind{"Baseline420OddSize", 203, 157, false, 2, 2, false, 0},
@@ -319,7 +338,72 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceKind{"Grey", 171, 133, true, 1, 1, false, 0},
                       SourceKind{"GreyProgressive", 171, 133, true, 1, 1, true, 0},
                       SourceKind{"RestartMarkers420", 250, 190, false, 2, 2, false, 1},
-                      SourceKind{"RestartMarkersProgressive", 250, 190, false, 2, 2, true, 2}),
+                      SourceKind{"RestartMarkersProgressive", 250, 190, false, 2, 2, true, 2},
+                      // Intervals that end inside MCU rows, and partial MCUs at both edges.
+                      SourceKind{"RestartEverySevenMcus422OddSize", 203, 157, false, 2, 1, false, 0, false, 0, false, 7},
+                      SourceKind{"RestartEveryThreeBlocksGrey", 171, 133, true, 1, 1, false, 0, false, 0, false, 3},
+                      // Fitted tables may lack what the marked blocks need.
+                      SourceKind{"OptimizedTables420", 240, 176, false, 2, 2, false, 0, false, 0, true},
+                      SourceKind{"OptimizedTablesGrey", 171, 133, true, 1, 1, false, 0, false, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The source's blocks as jpegtran turns them, losslessly ("-perfect"), with
+// the source's restart interval and progressive or sequential scans.
+Bytes TurnedByJpegtran(const std::string& path, int orientation, const std::string& dir) {
+  static const char* const kTurn[] = {"", "", "-flip horizontal", "-rotate 180", "-flip vertical", "-transpose",
+                                      "-rotate 90", "-transverse", "-rotate 270"};
+  const std::string out = dir + "/jpegtran.jpg";
+  std::ifstream source(path, std::ios::binary);
+  const Coding coding = ReadCoding(Bytes{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()});
+  const std::string command = "jpegtran -perfect -copy none " + std::string(kTurn[orientation]) +
+                              (coding.progressive ? " -progressive" : "") + " -restart " +
+                              std::to_string(coding.restartInterval) + "B -outfile '" + out + "' '" + path + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(out, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct TurnCase {
+  const char* name;
+  SourceKind kind;  // with its EXIF orientation
+};
+
+class KeepJpegTurnTest : public KeepJpegCodingTest, public ::testing::WithParamInterface<TurnCase> {};
+
+// Whole MCUs turn upright without loss: outside the marks the blocks are
+// jpegtran's, inside the pixels are the upright full decode's, marked.
+TEST_P(KeepJpegTurnTest, TurnsWholeMcusUprightThenMarks) {
+  const SourceKind& kind = GetParam().kind;
+  const Bytes source = MakeJpeg(kind);
+  const std::string path = Write("turned.jpg", source);
+  options_.SetItemIndex(Control::rg_word, 8);
+  options_.SetItemIndex(Control::rg_image, 0);
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(path, options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+  const Bytes turned = TurnedByJpegtran(path, kind.orientation, dir_);
+  ASSERT_FALSE(turned.empty()) << "jpegtran failed";
+  TBitmap composite = UprightCopy(Decode(source), kind.orientation);
+  ApplyWatermarkStages(composite, options_);
+  ExpectMarkedOnly(turned, *result, composite, kind.grey,
+                   WatermarkFootprint(composite.Width(), composite.Height(), options_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, KeepJpegTurnTest,
+    ::testing::Values(TurnCase{"Mirrored2", {"", 160, 96, false, 2, 2, false, 0, false, 2}},
+                      TurnCase{"HalfTurn3", {"", 160, 96, false, 2, 2, false, 0, false, 3}},
+                      TurnCase{"MirroredTopDown4", {"", 160, 96, false, 2, 2, false, 0, false, 4}},
+                      TurnCase{"Transposed5OddSize", {"", 157, 101, false, 2, 2, false, 0, false, 5}},
+                      TurnCase{"QuarterClockwise6", {"", 160, 96, false, 2, 2, false, 0, false, 6}},
+                      TurnCase{"Transverse7", {"", 160, 96, false, 2, 2, false, 0, false, 7}},
+                      TurnCase{"QuarterAnticlockwise8", {"", 160, 96, false, 2, 2, false, 0, false, 8}},
+                      TurnCase{"QuarterClockwise6Sampled422", {"", 160, 96, false, 2, 1, false, 0, false, 6}},
+                      TurnCase{"QuarterClockwise6Progressive", {"", 160, 96, false, 2, 2, true, 0, false, 6}},
+                      TurnCase{"QuarterClockwise6Restarts", {"", 160, 96, false, 2, 2, false, 1, false, 6}},
+                      TurnCase{"HalfTurn3Grey", {"", 160, 96, true, 1, 1, false, 0, false, 3}},
+                      // Only the height must be whole MCUs for a quarter turn clockwise.
+                      TurnCase{"QuarterClockwise6OddWidth", {"", 157, 96, false, 2, 2, false, 0, false, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
@@ -330,6 +414,14 @@ TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
   const auto result = MarkKeepingJpegCoding(Write("plain.jpg", source), options_, reason);
   ASSERT_TRUE(result.has_value()) << reason;
   EXPECT_EQ(ReadCoding(*result).blocks, ReadCoding(source).blocks);
+  // The coded data itself comes through unchanged: from the scan header to the end.
+  const auto scan = [](const Bytes& file) {
+    for (std::size_t i = 0; i + 1 < file.size(); ++i)
+      if (file[i] == 0xFF && file[i + 1] == 0xDA) return Bytes(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
+    return Bytes();
+  };
+  EXPECT_FALSE(scan(source).empty());
+  EXPECT_EQ(scan(*result), scan(source));
 }
 
 TEST_F(KeepJpegCodingTest, UprightExifOrientationKeepsTheCoding) {
@@ -406,8 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
                        o.SetValue(Control::e_width, 100);
                      },
                      Plain},
-        FallbackCase{"ExifOrientationSix", [](MemoryOptionSet&) {},
+        // A quarter turn clockwise mirrors the stored height: 90 is not whole 16-pixel MCUs.
+        FallbackCase{"ExifOrientationSixOffTheMcus", [](MemoryOptionSet&) {},
                      [] { return MakeJpeg({"turned", 120, 90, false, 2, 2, false, 0, false, 6}); }},
+        FallbackCase{"ExifOrientationTwoOffTheMcus", [](MemoryOptionSet&) {},
+                     [] { return MakeJpeg({"mirrored", 120, 96, false, 2, 2, false, 0, false, 2}); }},
         FallbackCase{"ArithmeticCoding", [](MemoryOptionSet&) {},
                      [] { return MakeJpeg({"arith", 120, 90, false, 2, 2, false, 0, true}); }},
         FallbackCase{"TwelveBitSamples", [](MemoryOptionSet&) {},
@@ -450,6 +545,70 @@ TEST_F(KeepJpegCodingTest, BatchWritesTheKeptCodingAndNotesAFallback) {
   ASSERT_EQ(result.written.size(), 1u);
   EXPECT_NE(host.outcomes[0].note.find("scales"), std::string::npos) << host.outcomes[0].note;
 }
+
+// Every EXIF, XMP and IPTC tag exiftool finds, and the profile's name,
+// keyed by group and name.
+std::map<std::string, std::string> MetadataTags(const std::string& path) {
+  const std::string command =
+      "exiftool -q -q -S -a -G1 -EXIF:all -XMP:all -IPTC:all -ICC_Profile:ProfileDescription '" + path + "'";
+  std::map<std::string, std::string> tags;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return tags;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const auto colon = text.find(": ");
+    if (colon != std::string::npos) tags[text.substr(0, colon)] = text.substr(colon + 2);
+  }
+  return tags;
+}
+
+struct MetadataCase {
+  const char* name;
+  const char* metadata;  // output/metadata
+  const char* orient;    // output/orient
+};
+
+class KeepJpegMetadataTest : public KeepJpegCodingTest, public ::testing::WithParamInterface<MetadataCase> {};
+
+// A camera-style photo (EXIF with GPS and a thumbnail, XMP, IPTC, an Adobe
+// RGB profile; made by exiftool and ImageMagick, see its make.sh): the kept
+// coding carries exactly the tags the re-encode writes, read by exiftool.
+TEST_P(KeepJpegMetadataTest, CarriesWhatTheReencodeWrites) {
+  const std::string source = std::string(SIGILLORO_FIXTURES) + "/photos/tagged.jpg";
+  SetOption(options_, "output", "metadata", GetParam().metadata);
+  SetOption(options_, "output", "orient", GetParam().orient);
+  struct Host : RunHost {
+    std::string note;
+    void FileFinished(int, const FileOutcome& outcome) override { note = outcome.note + outcome.error; }
+  } host;
+  const auto run = [&](const char* mode, const std::string& folder) {
+    SetOption(options_, "output", "jpeg_mode", mode);
+    options_.SetText(Control::e_dir, folder);
+    const BatchResult result = RunBatch({source}, options_, host);
+    EXPECT_EQ(result.written.size(), 1u);
+    return result.written.empty() ? std::string() : result.written[0];
+  };
+  std::map<std::string, std::string> reencoded = MetadataTags(run("0", dir_ + "/full"));
+  std::map<std::string, std::string> kept = MetadataTags(run("1", dir_ + "/kept"));
+  EXPECT_EQ(host.note, "") << "the kept coding did not apply";
+  ASSERT_EQ(kept.count("[IFD0] Artist"), std::string(GetParam().metadata) == "0" ? 0u : 1u);
+  // Stripped, the re-encode turns the pixels into sRGB and drops the
+  // profile; the kept coding cannot, so it keeps the profile with them.
+  if (std::string(GetParam().metadata) == "0") {
+    EXPECT_EQ(kept["[ICC_Profile] ProfileDescription"], "Artifex Software A98 ICC Profile");
+    kept.erase("[ICC_Profile] ProfileDescription");
+  }
+  EXPECT_EQ(kept, reencoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, KeepJpegMetadataTest,
+                         ::testing::Values(MetadataCase{"KeepAllAsStored", "1", "0"},
+                                           MetadataCase{"WithoutGpsAsStored", "2", "0"},
+                                           MetadataCase{"StrippedAsStored", "0", "0"},
+                                           MetadataCase{"KeepAllTurnedUpright", "1", "1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeepJpegCodingTest, OffByDefault) {
   MemoryOptionSet defaults;

@@ -59,7 +59,7 @@ TEST(SettingsTest, FirstStartWithoutAFile) {
   EXPECT_EQ(o.e_dir(), "");
   EXPECT_TRUE(o.ckb_orient());
   EXPECT_EQ(o.Metadata(), MetadataChoice::kKeep);
-  FillDefaultOutputFolder(o, tmp.Path("prog/"));
+  FillDefaultOutputFolder(o, tmp.Path("prog/"), tmp.Path("pictures/"));
   EXPECT_EQ(o.e_dir(), tmp.Path("prog/output/"));
   EXPECT_TRUE(fs::is_directory(tmp.Path("prog/output")));
 }
@@ -384,10 +384,21 @@ TEST(SettingsTest, DefaultOutputFolderOnlyWhenEmpty) {
   TempFolder tmp;
   MemoryOptionSet o;
   o.SetText(Control::e_dir, tmp.Path("gone/"));
-  FillDefaultOutputFolder(o, tmp.Path("prog/"));
+  FillDefaultOutputFolder(o, tmp.Path("prog/"), tmp.Path("pictures/"));
   EXPECT_EQ(o.e_dir(), tmp.Path("gone/"));
   EXPECT_FALSE(fs::exists(tmp.Path("gone")));
   EXPECT_FALSE(fs::exists(tmp.Path("prog")));
+  EXPECT_FALSE(fs::exists(tmp.Path("pictures")));
+}
+
+TEST(SettingsTest, DefaultOutputFolderFallsBackWhenTheProgramFolderCannotTakeIt) {
+  TempFolder tmp;
+  // A folder below a plain file can never be made, whoever runs the test.
+  { std::ofstream(tmp.Path("file")) << "x"; }
+  MemoryOptionSet o;
+  FillDefaultOutputFolder(o, tmp.Path("file/prog/"), tmp.Path("pictures/output/"));
+  EXPECT_EQ(o.e_dir(), tmp.Path("pictures/output/"));
+  EXPECT_TRUE(fs::is_directory(tmp.Path("pictures/output")));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // player gets back at the bitmap's own size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QImage>
 
@@ -224,26 +228,51 @@ TEST(MetafileWriter, WmfRefusesSidesItsCoordinatesCannotHold) {
   EXPECT_THROW(WmfBytesOf(wide), EInvalidGraphic);
 }
 
-// An independent player: LibreOffice converting our files to PNG.
+// An independent player: LibreOffice converts our files to PNG. It exports
+// a whole white A4 page with the drawing at its own size in the middle, so
+// the picture is found as the box of the page's other pixels (the pattern
+// has no white pixel) and compared there.
 TEST(MetafileWriter, LibreOfficeReadsOurFilesPixelForPixel) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "LibreOffice (soffice) is not installed; independent playback not checked";
+  struct Case {
+    std::string name;
+    TBitmap src;
+  };
   TempDir dir;
-  TBitmap src = Pattern(16, 12, TPixelFormat::pf24bit);
-  SaveBitmapAsEmf(src, dir.File("e.emf"));
-  SaveBitmapAsWmf(src, dir.File("w.wmf"));
-  std::string cmd = "cd '" + dir.File("") + "' && soffice --headless --convert-to png e.emf w.wmf >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* name : {"e.png", "w.png"}) {
-    SCOPED_TRACE(name);
-    QImage png(QString::fromStdString(dir.File(name)));
+  std::vector<Case> cases;
+  std::string inputs;
+  for (const auto& [w, h] : {std::pair{16, 12}, std::pair{37, 21}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    TBitmap src = Pattern(w, h, TPixelFormat::pf24bit);
+    SaveBitmapAsEmf(src, dir.File("e" + size + ".emf"));
+    SaveBitmapAsWmf(src, dir.File("w" + size + ".wmf"));
+    cases.push_back({"e" + size, src});
+    cases.push_back({"w" + size, src});
+    inputs += " e" + size + ".emf w" + size + ".wmf";
+  }
+  // A profile of its own: parallel runs and a fresh home both work.
+  const std::string cmd = "cd '" + dir.Path() + "' && soffice -env:UserInstallation=file://" + dir.File("profile") +
+                          " --headless --convert-to png" + inputs + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "soffice (package libreoffice-draw-nogui) must convert: " << cmd;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage png = QImage(QString::fromStdString(dir.File(c.name + ".png"))).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(png.isNull());
-    ASSERT_EQ(png.width(), src.Width());
-    ASSERT_EQ(png.height(), src.Height());
-    for (int y = 0; y < src.Height(); ++y)
-      for (int x = 0; x < src.Width(); ++x) {
-        QRgb c = png.pixel(x, y);
-        ASSERT_EQ(RGB(qRed(c), qGreen(c), qBlue(c)), src.GetPixel(x, y)) << x << ", " << y;
+    int left = png.width(), top = png.height(), right = -1, bottom = -1;
+    for (int y = 0; y < png.height(); ++y)
+      for (int x = 0; x < png.width(); ++x)
+        if ((png.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    ASSERT_EQ(right - left + 1, c.src.Width());
+    ASSERT_EQ(bottom - top + 1, c.src.Height());
+    for (int y = 0; y < c.src.Height(); ++y)
+      for (int x = 0; x < c.src.Width(); ++x) {
+        ASSERT_NE(c.src.GetPixel(x, y), RGB(255, 255, 255));
+        const QRgb p = png.pixel(left + x, top + y);
+        ASSERT_EQ(RGB(qRed(p), qGreen(p), qBlue(p)), c.src.GetPixel(x, y)) << x << ", " << y;
       }
   }
 }

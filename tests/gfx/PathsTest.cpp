@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/AsciiCase.h"
+
 namespace sg {
 namespace {
 
@@ -10,21 +12,22 @@ struct NameCase {
   const char* path;
   const char* ext;
   const char* base;
+  const char* typed;  // the extension as typed, nothing trimmed
 };
 
 const NameCase kNames[] = {
-    {"UpperCaseExtensionLowered", "/home/a/Photo.JPG", ".jpg", "Photo"},
-    {"BackslashAndColonAreOrdinary", "C:\\a\\Photo.JPG", ".jpg", "C:\\a\\Photo"},
-    {"TwoDotsLastCounts", "/p/a.b.png", ".png", "a.b"},
-    {"BlanksTrimmed", "/p/  x.Gif ", ".gif", "x"},
-    {"ControlCharactersTrimmed", "/p/\tx.PNG\n", ".png", "x"},
-    {"OnlyAnExtension", "/p/.gif", ".gif", ""},
-    {"NoDot", "/p/photo", "", "photo"},
-    {"DotInFolderDoesNotCount", "/my.pics/photo", "", "photo"},
-    {"NoFolder", "shot.Tif", ".tif", "shot"},
-    {"TrailingSlash", "/p/q/", "", ""},
-    {"NonAsciiKeepsCase", "/相册/照片.ÄJPG", ".Äjpg", "照片"},
-    {"InnerBlankKept", "/p/my photo.jpeg", ".jpeg", "my photo"},
+    {"UpperCaseExtensionLowered", "/home/a/Photo.JPG", ".jpg", "Photo", ".JPG"},
+    {"BackslashAndColonAreOrdinary", "C:\\a\\Photo.JPG", ".jpg", "C:\\a\\Photo", ".JPG"},
+    {"TwoDotsLastCounts", "/p/a.b.png", ".png", "a.b", ".png"},
+    {"BlanksTrimmed", "/p/  x.Gif ", ".gif", "x", ".Gif "},
+    {"ControlCharactersTrimmed", "/p/\tx.PNG\n", ".png", "x", ".PNG\n"},
+    {"OnlyAnExtension", "/p/.gif", ".gif", "", ".gif"},
+    {"NoDot", "/p/photo", "", "photo", ""},
+    {"DotInFolderDoesNotCount", "/my.pics/photo", "", "photo", ""},
+    {"NoFolder", "shot.Tif", ".tif", "shot", ".Tif"},
+    {"TrailingSlash", "/p/q/", "", "", ""},
+    {"NonAsciiKeepsCase", "/相册/照片.ÄJPG", ".Äjpg", "照片", ".ÄJPG"},
+    {"InnerBlankKept", "/p/my photo.jpeg", ".jpeg", "my photo", ".jpeg"},
 };
 
 class PathFileNames : public testing::TestWithParam<NameCase> {};
@@ -33,6 +36,7 @@ TEST_P(PathFileNames, ExtensionAndBaseName) {
   const NameCase& c = GetParam();
   EXPECT_EQ(GetFileExt(c.path), c.ext);
   EXPECT_EQ(GetFileBaseName(c.path), c.base);
+  EXPECT_EQ(FileExtensionAsTyped(c.path), c.typed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PathFileNames, testing::ValuesIn(kNames),
@@ -71,6 +75,17 @@ TEST_P(LastPosTextTest, Finds) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, LastPosTextTest, testing::ValuesIn(kPositions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only ASCII letters change case; UTF-8 bytes and the locale play no part.
+TEST(AsciiCase, LowersAndComparesOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLower("Image/PNG-[Z]"), "image/png-[z]");
+  EXPECT_EQ(AsciiLower("ÄÖ.JPG"), "ÄÖ.jpg");
+  EXPECT_TRUE(SameIgnoringAsciiCase("Output", "oUTPUT"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("ä", "Ä"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("@", "`"));  // 'A' - 1 and 'a' - 1
+  EXPECT_FALSE(SameIgnoringAsciiCase("[", "{"));  // 'Z' + 1 and 'z' + 1
+  EXPECT_FALSE(SameIgnoringAsciiCase("ab", "abc"));
+}
 
 }  // namespace
 }  // namespace sg

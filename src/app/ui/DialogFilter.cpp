@@ -1,7 +1,9 @@
 #include "app/ui/DialogFilter.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "gfx/AsciiCase.h"
+#include "gfx/Paths.h"
 
 namespace sg {
 namespace {
@@ -18,8 +20,6 @@ std::vector<std::string> Split(const std::string& text, char sep) {
   return parts;
 }
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // Glob match with '*' and '?', ASCII letters in any case.
 bool GlobMatch(const char* p, const char* s) {
   const char* star = nullptr;
@@ -28,7 +28,7 @@ bool GlobMatch(const char* p, const char* s) {
     if (*p == '*') {
       star = p++;
       resume = s;
-    } else if (*p == '?' || (*p && Lower(*p) == Lower(*s))) {
+    } else if (*p == '?' || (*p && AsciiLower(*p) == AsciiLower(*s))) {
       ++p;
       ++s;
     } else if (star) {
@@ -45,10 +45,10 @@ bool GlobMatch(const char* p, const char* s) {
 std::string AnyCase(const std::string& pattern) {
   std::string out;
   for (char c : pattern) {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
+    if (IsAsciiLetter(c)) {
       out += '[';
-      out += Lower(c);
-      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out += AsciiLower(c);
+      out += AsciiUpper(c);
       out += ']';
     } else {
       out += c;
@@ -81,8 +81,7 @@ std::vector<FilterEntry> ParseDialogFilter(const std::string& filter) {
 }
 
 bool FilterMatches(const FilterEntry& entry, const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name(FileNamePart(path));
   return std::any_of(entry.patterns.begin(), entry.patterns.end(),
                      [&](const std::string& p) { return GlobMatch(p.c_str(), name.c_str()); });
 }

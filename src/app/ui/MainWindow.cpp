@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -259,17 +258,9 @@ bool Tf_main::eventFilter(QObject* watched, QEvent* event) {
 
 // --- Start and end ---
 
-std::string Tf_main::DefaultOutputDir() const {
-  const std::string beside = programDir_ + "output/";
-  if (QDir().mkpath(QString::fromStdString(beside)) && ::access(beside.c_str(), W_OK) == 0) return beside;
-  // An installed program's folder is not the user's to write in.
-  std::string fallback = fallbackOutputDir_;
-  if (fallback.empty()) {
-    fallback = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString() +
-               "/Sigilloro/output/";
-  }
-  QDir().mkpath(QString::fromStdString(fallback));
-  return fallback;
+std::string Tf_main::FallbackOutputDir() const {
+  if (!fallbackOutputDir_.empty()) return fallbackOutputDir_;
+  return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString() + "/Sigilloro/output/";
 }
 
 void Tf_main::FormShow() {
@@ -282,7 +273,7 @@ void Tf_main::FormShow() {
   Panel1->SetCaption(Q(kNotice));
   Image5->SetPicture(Image3->Picture());
   const std::vector<std::string> unreadable = RestoreOptions(*options_, SettingsFilePath());
-  if (e_dir->text().isEmpty()) e_dir->setText(QString::fromStdString(DefaultOutputDir()));
+  FillDefaultOutputFolder(*options_, programDir_, FallbackOutputDir());
   Timer1->stop();
   Timer1->start();
   // The restore keeps the current value of a key it cannot read and goes on;

@@ -143,7 +143,8 @@ class Tf_main : public QWidget {
   void AppendSourceFolder(const std::string& folder);
   void AppendListItems(const std::vector<std::string>& list, std::size_t from);
   std::vector<std::string> SourceList() const;
-  std::string DefaultOutputDir() const;
+  // Where the output goes when the program's own folder cannot take it.
+  std::string FallbackOutputDir() const;
 
  public:
   // --- Controls, named as the window's design names them ---
