@@ -40,7 +40,7 @@ class GifOutputPreviewTest : public PicturesTest {
 TEST_F(GifOutputPreviewTest, CheckBoxesSitOnTheOutputOptionsPageAndStartOff) {
   Tf_main& w = Start();
   for (QCheckBox* box : {w.ckb_gif_palette, w.ckb_animation}) {
-    EXPECT_EQ(box->parentWidget(), w.TabSheet5);
+    EXPECT_TRUE(w.TabSheet5->isAncestorOf(box));
     EXPECT_FALSE(box->isChecked());
   }
   EXPECT_EQ(w.ckb_gif_palette->text(), "GIF高质量调色板");

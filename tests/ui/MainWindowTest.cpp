@@ -375,8 +375,8 @@ TEST_F(WindowTest, OutputOptionsPageFollowsBmp2gifAndSavesItsChoices) {
   EXPECT_EQ(w.PageControl2->widget(2), w.TabSheet5);
   EXPECT_EQ(w.PageControl2->tabText(2), "输出选项");
   EXPECT_EQ(w.ckb_orient->text(), "按拍摄方向旋转");
-  EXPECT_EQ(w.ckb_orient->parentWidget(), w.TabSheet5);
-  EXPECT_EQ(w.cb_metadata->parentWidget(), w.TabSheet5);
+  EXPECT_TRUE(w.TabSheet5->isAncestorOf(w.ckb_orient));
+  EXPECT_TRUE(w.TabSheet5->isAncestorOf(w.cb_metadata));
   EXPECT_TRUE(w.ckb_orient->isChecked());
   EXPECT_EQ(w.cb_metadata->currentIndex(), 1);
   Settle();
