@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "codec/Decoders.h"
+#include "codec/JpegScan.h"
 
 namespace sg {
 
@@ -156,6 +157,11 @@ struct JpegCoefficients::State {
     JBLOCKROW Row(JDIMENSION r) { return reinterpret_cast<JBLOCKROW>(coefs.data() + std::size_t{r} * cols * DCTSIZE2); }
   };
   std::vector<Plane> planes;
+  // A sequential picture whose blocks are only marked: its scan walked, with
+  // the coefficients of the marked MCU rows only, instead of libjpeg's arrays.
+  std::unique_ptr<codec::SequentialScan> scan;
+  std::size_t dataStart = 0;  // of the scan's entropy-coded data in `file`
+  std::array<codec::HuffmanSpec, NUM_HUFF_TBLS> dcSpec{}, acSpec{};
 
   ~State() {
     if (created) jpeg_destroy_decompress(&d);
@@ -247,6 +253,7 @@ JBLOCKROW RowOf(State* s, int ci, JDIMENSION r) {
     State::Plane& p = s->planes[static_cast<std::size_t>(ci)];
     return p.Row(r);
   }
+  if (s->scan) return reinterpret_cast<JBLOCKROW>(s->scan->Row(ci, static_cast<int>(r)));
   return s->rows[static_cast<std::size_t>(ci)][r];
 }
 
@@ -452,6 +459,9 @@ bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const Bl
       for (JDIMENSION b = 0; b < cols; ++b) {
         if (!flags[b]) continue;
         std::memcpy(to[copy->bx0[static_cast<std::size_t>(ci)] + b], from[0][b], sizeof(JBLOCK));
+        if (s->scan)
+          s->scan->MarkRecoded(ci, static_cast<int>(copy->bx0[static_cast<std::size_t>(ci)] + b),
+                               static_cast<int>(copy->by0[static_cast<std::size_t>(ci)] + r));
         if (comp.ac_tbl_no >= 0 && comp.ac_tbl_no < NUM_HUFF_TBLS)
           NoteAcSymbols(from[0][b], s->acNeeded[static_cast<std::size_t>(comp.ac_tbl_no)]);
         if (comp.dc_tbl_no >= 0 && comp.dc_tbl_no < NUM_HUFF_TBLS)
@@ -558,9 +568,76 @@ JpegCoefficients::JpegCoefficients(std::vector<std::uint8_t> file) : state_(std:
     unsupported_ = "its colour space is neither YCbCr nor grey";
   }
   if (!unsupported_.empty()) return;
-  if (!ReadCoefficients(&s)) Fail(s.err, "JPEG image is not valid");
   s.width = s.outWidth = static_cast<int>(s.d.image_width);
   s.height = s.outHeight = static_cast<int>(s.d.image_height);
+}
+
+// Every coefficient through libjpeg; blocks already coded again in walked
+// rows go along.
+void JpegCoefficients::ReadAll() const {
+  State& s = *state_;
+  if (s.coefs != nullptr) return;
+  if (!ReadCoefficients(&s)) Fail(s.err, "JPEG image is not valid");
+  if (!s.scan) return;
+  for (int ci = 0; ci < s.d.num_components; ++ci) {
+    std::vector<JBLOCKROW>& rows = s.rows[static_cast<std::size_t>(ci)];
+    const JDIMENSION cols = BlocksOver(s.width, HSamp(&s, ci), HMax(&s));
+    for (JDIMENSION r = 0; r < rows.size(); ++r)
+      if (const std::int16_t* kept = s.scan->Row(ci, static_cast<int>(r)))
+        std::memcpy(rows[r], kept, cols * sizeof(JBLOCK));
+  }
+  s.scan.reset();
+}
+
+void JpegCoefficients::Prepare(const std::vector<TRect>& areas) const {
+  State& s = *state_;
+  if (s.coefs != nullptr || s.scan) return;
+  const jpeg_decompress_struct& d = s.d;
+  const Geometry g = GeometryOf(&s);
+  // One sequential scan with every component, and nothing turned or cropped.
+  bool walk = !d.progressive_mode && d.comps_in_scan == d.num_components && s.planes.empty() &&
+              s.outWidth == s.width && s.outHeight == s.height;
+  if (d.num_components == 1) walk = walk && d.comp_info[0].h_samp_factor == 1 && d.comp_info[0].v_samp_factor == 1;
+  codec::ScanLayout layout;
+  if (walk) {
+    layout.mcusPerRow = (s.width + g.mcuW - 1) / g.mcuW;
+    layout.mcuRows = (s.height + g.mcuH - 1) / g.mcuH;
+    layout.restartInterval = d.restart_interval;
+    for (int i = 0; i < d.comps_in_scan; ++i) {
+      const jpeg_component_info& comp = *d.cur_comp_info[i];
+      layout.components.push_back(codec::ScanComponent{comp.component_index, d.num_components == 1 ? 1 : comp.h_samp_factor,
+                                                       d.num_components == 1 ? 1 : comp.v_samp_factor, comp.dc_tbl_no,
+                                                       comp.ac_tbl_no});
+    }
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+      const auto i = static_cast<std::size_t>(t);
+      if (const JHUFF_TBL* table = d.dc_huff_tbl_ptrs[t]) {
+        std::memcpy(s.dcSpec[i].bits.data(), table->bits, 17);
+        std::memcpy(s.dcSpec[i].values.data(), table->huffval, 256);
+        layout.dc[i] = &s.dcSpec[i];
+      }
+      if (const JHUFF_TBL* table = d.ac_huff_tbl_ptrs[t]) {
+        std::memcpy(s.acSpec[i].bits.data(), table->bits, 17);
+        std::memcpy(s.acSpec[i].values.data(), table->huffval, 256);
+        layout.ac[i] = &s.acSpec[i];
+      }
+    }
+  }
+  if (walk) {
+    std::vector<bool> wanted(static_cast<std::size_t>(layout.mcuRows), false);
+    for (const TRect& a : areas) {
+      for (int row = std::max(0, a.top / g.mcuH); row < std::min(layout.mcuRows, (a.bottom + g.mcuH - 1) / g.mcuH); ++row)
+        wanted[static_cast<std::size_t>(row)] = true;
+    }
+    const std::size_t start = static_cast<std::size_t>(d.src->next_input_byte - s.file.data());
+    auto scan = std::make_unique<codec::SequentialScan>();
+    if (start <= s.file.size() && scan->Walk(s.file.data() + start, s.file.size() - start, layout, wanted)) {
+      s.scan = std::move(scan);
+      s.dataStart = start;
+      return;
+    }
+  }
+  ReadAll();
 }
 
 TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file) {
@@ -584,7 +661,21 @@ bool JpegCoefficients::Progressive() const { return state_->d.progressive_mode !
 int JpegCoefficients::RestartInterval() const { return static_cast<int>(state_->d.restart_interval); }
 const std::vector<std::uint8_t>& JpegCoefficients::File() const { return state_->file; }
 
+// Read, and holding the rows of `area`.
+void JpegCoefficients::Need(const TRect& area) const {
+  State& s = *state_;
+  if (s.coefs == nullptr && !s.scan) ReadAll();
+  if (!s.scan) return;
+  const Geometry g = GeometryOf(&s);
+  for (int ci = 0; ci < s.d.num_components; ++ci) {
+    const int vs = s.d.num_components == 1 ? 1 : VSamp(&s, ci);
+    for (int row = area.top / g.mcuH * vs; row < (area.bottom + g.mcuH - 1) / g.mcuH * vs; ++row)
+      if (s.scan->Row(ci, row) == nullptr) return ReadAll();
+  }
+}
+
 TBitmap JpegCoefficients::DecodeArea(const TRect& area) const {
+  Need(area);
   auto err = std::make_unique<ErrorManager>();
   VectorDestination dest{};
   std::vector<std::uint8_t> bytes;
@@ -595,6 +686,7 @@ TBitmap JpegCoefficients::DecodeArea(const TRect& area) const {
 }
 
 int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std::vector<std::uint8_t>& changed) {
+  Need(area);
   State& s = *state_;
   const Geometry g = GeometryOf(&s);
   const int n = s.d.num_components;
@@ -635,6 +727,7 @@ int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std
 
 bool JpegCoefficients::TurnUpright(int orientation) {
   State& s = *state_;
+  ReadAll();
   if (orientation < 2 || orientation > 8 || !s.planes.empty()) return orientation < 2 || orientation > 8;
   const bool transpose = orientation >= 5;
   const bool flipH = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
@@ -685,6 +778,7 @@ bool JpegCoefficients::TurnUpright(int orientation) {
 }
 
 void JpegCoefficients::Crop(int width, int height) {
+  ReadAll();
   state_->outWidth = std::clamp(width, 1, Width());
   state_->outHeight = std::clamp(height, 1, Height());
 }
@@ -706,6 +800,11 @@ bool JpegCoefficients::OwnTablesCodeEverything() const {
 }
 
 std::vector<std::uint8_t> JpegCoefficients::Encode(const std::vector<JpegSegment>& segments, bool jfif) const {
+  if (state_->coefs == nullptr && !state_->scan && state_->planes.empty()) ReadAll();
+  if (state_->scan) {
+    if (auto bytes = EncodeWalked(segments, jfif)) return std::move(*bytes);
+    ReadAll();  // the tables lack a symbol: libjpeg codes everything with fitted ones
+  }
   auto err = std::make_unique<ErrorManager>();
   VectorDestination dest{};
   std::vector<std::uint8_t> bytes;
@@ -714,6 +813,59 @@ std::vector<std::uint8_t> JpegCoefficients::Encode(const std::vector<JpegSegment
   EncodeJob job{&segments, jfif, !state_->turned && OwnTablesCodeEverything(), 0};
   if (!WriteFile(state_.get(), &job, err.get(), &dest, &bytes)) Fail(*err, "JPEG file cannot be written");
   return bytes;
+}
+
+// The walked scan written back behind the source's own frame segments:
+// quantization and Huffman tables, frame, restart interval, scan header.
+std::optional<std::vector<std::uint8_t>> JpegCoefficients::EncodeWalked(const std::vector<JpegSegment>& segments,
+                                                                         bool jfif) const {
+  const State& s = *state_;
+  const std::vector<std::uint8_t>& f = s.file;
+  std::vector<std::uint8_t> out;
+  out.reserve(f.size() + f.size() / 16 + 4096);
+  const auto segment = [&out](int marker, const std::uint8_t* body, std::size_t size) {
+    out.push_back(0xFF);
+    out.push_back(static_cast<std::uint8_t>(marker));
+    out.push_back(static_cast<std::uint8_t>((size + 2) >> 8));
+    out.push_back(static_cast<std::uint8_t>((size + 2) & 0xFF));
+    out.insert(out.end(), body, body + size);
+  };
+  out.push_back(0xFF);
+  out.push_back(0xD8);
+  if (jfif) {
+    // As libjpeg writes it for a copied picture: the source's version and density.
+    const jpeg_decompress_struct& d = s.d;
+    const bool own = d.saw_JFIF_marker && (d.JFIF_major_version == 1 || d.JFIF_major_version == 2);
+    const std::uint8_t app0[] = {'J', 'F', 'I', 'F', 0,
+                                 static_cast<std::uint8_t>(own ? d.JFIF_major_version : 1),
+                                 static_cast<std::uint8_t>(own ? d.JFIF_minor_version : 1),
+                                 static_cast<std::uint8_t>(d.saw_JFIF_marker ? d.density_unit : 0),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.X_density : 1) >> 8),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.X_density : 1) & 0xFF),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.Y_density : 1) >> 8),
+                                 static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.Y_density : 1) & 0xFF),
+                                 0, 0};
+    segment(0xE0, app0, sizeof app0);
+  }
+  for (const JpegSegment& m : segments) segment(m.marker, m.data.data(), m.data.size());
+  // libjpeg read these segments already, so they are whole; APPn and COM
+  // give way to the segments above.
+  std::size_t at = 2;
+  for (;;) {
+    while (at < f.size() && f[at] == 0xFF && at + 1 < f.size() && f[at + 1] == 0xFF) ++at;  // fill bytes
+    if (at + 4 > f.size() || f[at] != 0xFF) return std::nullopt;
+    const int marker = f[at + 1];
+    const std::size_t length = (std::size_t{f[at + 2]} << 8) | f[at + 3];
+    if (length < 2 || at + 2 + length > f.size()) return std::nullopt;
+    if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) segment(marker, f.data() + at + 4, length - 2);
+    at += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  if (at != s.dataStart) return std::nullopt;
+  if (!s.scan->Write(out)) return std::nullopt;
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
 }
 
 }  // namespace sg

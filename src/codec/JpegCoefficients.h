@@ -6,6 +6,7 @@
 // written back as it was read.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ TBitmap DecodeJpegFile(const std::vector<std::uint8_t>& file);
 
 class JpegCoefficients {
  public:
-  // Reads the header and, when the coding can be kept, every coefficient.
-  // Throws EInvalidGraphic with libjpeg's reason for data it cannot read.
+  // Reads the header. The coefficients are read when first needed (by
+  // Prepare, or anything below it); reading throws EInvalidGraphic with
+  // libjpeg's reason for data it cannot read, as does the header.
   explicit JpegCoefficients(std::vector<std::uint8_t> file);
   // The same for a file; EFileError when it cannot be read.
   static std::unique_ptr<JpegCoefficients> ReadFile(const std::string& path);
@@ -44,6 +46,13 @@ class JpegCoefficients {
   int RestartInterval() const;
   // The whole file as it was read.
   const std::vector<std::uint8_t>& File() const;
+
+  // Reads the coefficients for marking `areas` (rectangles on MCU
+  // boundaries, as DecodeArea takes them). A sequential picture that is
+  // neither turned nor cropped has its scan walked instead of decoded: only
+  // the MCU rows under the areas keep their coefficients, and Encode copies
+  // the other MCUs' coded bits as they are.
+  void Prepare(const std::vector<TRect>& areas) const;
 
   // The pixels of `area` exactly as a full decode of the picture gives them
   // (24-bit blue-green-red, or 8-bit grey), provided the area reaches one
@@ -82,6 +91,9 @@ class JpegCoefficients {
 
  private:
   bool OwnTablesCodeEverything() const;
+  void ReadAll() const;
+  void Need(const TRect& area) const;
+  std::optional<std::vector<std::uint8_t>> EncodeWalked(const std::vector<JpegSegment>& segments, bool jfif) const;
 
  public:
   struct State;

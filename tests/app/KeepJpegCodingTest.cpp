@@ -43,6 +43,8 @@ struct SourceKind {
   int restartRows;
   bool arithmetic = false;
   int orientation = 0;  // an EXIF orientation tag, when not 0
+  bool optimized = false;  // Huffman tables fitted to the picture
+  int restartMcus = 0;     // a restart interval in MCUs, when not 0
 };
 
 // A photograph-like picture: smooth gradients with fine texture.
@@ -71,6 +73,8 @@ Bytes MakeJpeg(const SourceKind& k, int quality = 85) {
   }
   if (k.progressive) jpeg_simple_progression(&c);
   c.restart_in_rows = k.restartRows;
+  if (k.restartMcus != 0) c.restart_interval = static_cast<unsigned>(k.restartMcus);
+  c.optimize_coding = k.optimized ? TRUE : FALSE;
   c.arith_code = k.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   if (k.orientation != 0) {
@@ -334,7 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceKind{"Grey", 171, 133, true, 1, 1, false, 0},
                       SourceKind{"GreyProgressive", 171, 133, true, 1, 1, true, 0},
                       SourceKind{"RestartMarkers420", 250, 190, false, 2, 2, false, 1},
-                      SourceKind{"RestartMarkersProgressive", 250, 190, false, 2, 2, true, 2}),
+                      SourceKind{"RestartMarkersProgressive", 250, 190, false, 2, 2, true, 2},
+                      // Intervals that end inside MCU rows, and partial MCUs at both edges.
+                      SourceKind{"RestartEverySevenMcus422OddSize", 203, 157, false, 2, 1, false, 0, false, 0, false, 7},
+                      SourceKind{"RestartEveryThreeBlocksGrey", 171, 133, true, 1, 1, false, 0, false, 0, false, 3},
+                      // Fitted tables may lack what the marked blocks need.
+                      SourceKind{"OptimizedTables420", 240, 176, false, 2, 2, false, 0, false, 0, true},
+                      SourceKind{"OptimizedTablesGrey", 171, 133, true, 1, 1, false, 0, false, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The source's blocks as jpegtran turns them, losslessly ("-perfect"), with
@@ -404,6 +414,14 @@ TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
   const auto result = MarkKeepingJpegCoding(Write("plain.jpg", source), options_, reason);
   ASSERT_TRUE(result.has_value()) << reason;
   EXPECT_EQ(ReadCoding(*result).blocks, ReadCoding(source).blocks);
+  // The coded data itself comes through unchanged: from the scan header to the end.
+  const auto scan = [](const Bytes& file) {
+    for (std::size_t i = 0; i + 1 < file.size(); ++i)
+      if (file[i] == 0xFF && file[i + 1] == 0xDA) return Bytes(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
+    return Bytes();
+  };
+  EXPECT_FALSE(scan(source).empty());
+  EXPECT_EQ(scan(*result), scan(source));
 }
 
 TEST_F(KeepJpegCodingTest, UprightExifOrientationKeepsTheCoding) {
