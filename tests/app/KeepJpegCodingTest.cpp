@@ -564,6 +564,17 @@ INSTANTIATE_TEST_SUITE_P(
                          }
                        return b;
                      }},
+        FallbackCase{"ZeroQuantizationStep", [](MemoryOptionSet&) {},
+                     [] {
+                       // The last step of the first table: it decodes, but cannot code a block.
+                       Bytes b = Plain();
+                       for (std::size_t i = 0; i + 4 + 64 < b.size(); ++i)
+                         if (b[i] == 0xFF && b[i + 1] == 0xDB) {
+                           b[i + 4 + 64] = 0;
+                           break;
+                         }
+                       return b;
+                     }},
         FallbackCase{"Truncated", [](MemoryOptionSet&) {},
                      [] {
                        Bytes b = Plain();
