@@ -2,8 +2,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "codec/WriterSupport.h"
 #include "codec/BitmapStreams.h"
+#include "codec/ByteSink.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
 #include "gfx/PixelRows.h"
@@ -98,12 +98,17 @@ void codec::SaveBmpStream(const TBitmap& bitmap, std::ostream& out) {
   });
 }
 
+void EncodeBmp(const TBitmap& bmp, codec::ByteSink& sink) {
+  WriteBmp(bmp, [&sink](const void* data, std::size_t size) {
+    if (const int error = sink.Write(data, size))
+      throw EFileError(FileErrorText("Cannot write file", sink.Name(), error));
+  });
+}
+
 void SaveBitmapAsBmp(const TBitmap& bmp, const std::string& path) {
-  AtomicFile file(path);
-  codec::BufferedFileWriter out(file);
-  WriteBmp(bmp, [&out](const void* data, std::size_t size) { out.Write(data, size); });
-  out.Flush();
-  file.Commit();
+  codec::FileSink sink(path);
+  EncodeBmp(bmp, sink);
+  sink.Commit();
 }
 
 }  // namespace sg

@@ -1,15 +1,17 @@
 // SaveBitmapWithGdiPlus: the encoder is picked from GdiPlusOutputTypes by the
 // target's extension and chosen by MIME type, each with its default settings.
-#include <gif_lib.h>
-
-#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <sstream>
 
+#include "codec/ByteSink.h"
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "gfx/AsciiCase.h"
 #include "gfx/Exception.h"
 #include "gfx/Paths.h"
+#include "gfx/Picture.h"
+#include "gif/GIFImage.h"
 
 namespace sg {
 
@@ -24,77 +26,60 @@ const std::array<TGdiPlusOutputType, 6> GdiPlusOutputTypes = {{
 
 namespace {
 
-int OnGifOutput(GifFileType* gif, const GifByteType* data, int size) {
-  auto* out = static_cast<codec::BufferedFileWriter*>(gif->UserData);
-  try {
-    out->Write(data, static_cast<std::size_t>(size));
-  } catch (...) {
-    return 0;  // giflib reports a write error; the file error is raised again below
-  }
-  return size;
+enum class Encoder { kNone, kPng, kJpeg, kGif, kBmp, kTiff };
+
+Encoder EncoderFor(const std::string& mimeType) {
+  if (mimeType == "image/png") return Encoder::kPng;
+  if (mimeType == "image/jpeg") return Encoder::kJpeg;
+  if (mimeType == "image/gif") return Encoder::kGif;
+  if (mimeType == "image/bmp") return Encoder::kBmp;
+  if (mimeType == "image/tiff") return Encoder::kTiff;
+  return Encoder::kNone;
 }
 
-struct GifCloser {
-  void operator()(GifFileType* g) const {
-    int err = 0;
-    EGifCloseFile(g, &err);
+void Encode(const TBitmap& bmp, Encoder encoder, codec::ByteSink& sink) {
+  switch (encoder) {
+    case Encoder::kPng: EncodePng(bmp, sink); break;
+    case Encoder::kJpeg: EncodeJpeg(bmp, 75, sink); break;  // the encoder's own default quality
+    case Encoder::kGif: EncodeGif(bmp, sink); break;
+    case Encoder::kBmp: EncodeBmp(bmp, sink); break;
+    case Encoder::kTiff: EncodeTiff(bmp, sink); break;
+    case Encoder::kNone: break;
   }
-};
-
-// A one-frame GIF of the picture in its own palette, or in the default
-// palette it gets when reduced to 8 bits.
-void WriteGifFile(const TBitmap& bmp, const std::string& path) {
-  if (bmp.Empty()) codec::ThrowWriteError(path, "the picture is empty");
-  if (bmp.Width() > 0xFFFF || bmp.Height() > 0xFFFF) codec::ThrowWriteError(path, "the picture is too large for GIF");
-  TBitmap indexed(bmp);
-  if (indexed.BitsPerPixel() != 8 || indexed.Palette().empty()) indexed.SetPixelFormat(TPixelFormat::pf8bit);
-
-  std::vector<TRGBQuad> pal = indexed.Palette();
-  pal.resize(256);
-  ColorMapObject* map = GifMakeMapObject(256, nullptr);
-  if (!map) codec::ThrowWriteError(path, "out of memory");
-  for (int i = 0; i < 256; ++i) map->Colors[i] = GifColorType{pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue};
-
-  AtomicFile file(path);
-  codec::BufferedFileWriter out(file);
-  int err = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&out, OnGifOutput, &err));
-  bool ok = gif != nullptr;
-  if (ok) EGifSetGifVersion(gif.get(), false);
-  ok = ok && EGifPutScreenDesc(gif.get(), indexed.Width(), indexed.Height(), 8, 0, map) == GIF_OK;
-  ok = ok && EGifPutImageDesc(gif.get(), 0, 0, indexed.Width(), indexed.Height(), false, nullptr) == GIF_OK;
-  std::vector<GifPixelType> line(static_cast<std::size_t>(indexed.Width()));
-  for (int y = 0; ok && y < indexed.Height(); ++y) {
-    std::memcpy(line.data(), indexed.ScanLine(y), line.size());
-    ok = EGifPutLine(gif.get(), line.data(), indexed.Width()) == GIF_OK;
-  }
-  GifFreeMapObject(map);
-  if (ok) {
-    ok = EGifCloseFile(gif.release(), &err) == GIF_OK;
-  } else if (gif) {
-    err = gif->Error;
-  }
-  if (!ok) codec::ThrowWriteError(path, std::string("GIF error (") + GifErrorString(err) + ")");
-  out.Flush();
-  file.Commit();
 }
 
 }  // namespace
 
+void EncodeGif(const TBitmap& bmp, codec::ByteSink& sink) {
+  if (bmp.Empty()) codec::ThrowWriteError(sink.Name(), "the picture is empty");
+  if (bmp.Width() > 0xFFFF || bmp.Height() > 0xFFFF) codec::ThrowWriteError(sink.Name(), "the picture is too large for GIF");
+  const std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, false, clBlack);
+  std::ostringstream out(std::ios::binary);
+  gif->Graphic()->SaveToStream(out);
+  const std::string bytes = std::move(out).str();
+  if (const int error = sink.Write(bytes.data(), bytes.size())) codec::ThrowWriteError(sink.Name(), std::strerror(error));
+}
+
+bool EncodeByMimeType(const TBitmap& bmp, const std::string& mimeType, codec::ByteSink& sink) {
+  const Encoder encoder = EncoderFor(mimeType);
+  if (encoder == Encoder::kNone) return false;
+  Encode(bmp, encoder, sink);
+  return true;
+}
+
 bool SaveBitmapByMimeType(const TBitmap& bmp, const std::string& mimeType, const std::string& path) {
-  if (mimeType == "image/png") {
-    WritePngFile(bmp, path);
-  } else if (mimeType == "image/jpeg") {
-    WriteJpegFile(bmp, path, 75);  // the encoder's own default quality
-  } else if (mimeType == "image/gif") {
-    WriteGifFile(bmp, path);
-  } else if (mimeType == "image/bmp") {
-    SaveBitmapAsBmp(bmp, path);
-  } else if (mimeType == "image/tiff") {
-    WriteTiffFile(bmp, path);
-  } else {
-    return false;
+  const Encoder encoder = EncoderFor(mimeType);
+  switch (encoder) {
+    case Encoder::kNone: return false;
+    // The writers of these formats check the picture before they create the file.
+    case Encoder::kPng: WritePngFile(bmp, path); return true;
+    case Encoder::kTiff: WriteTiffFile(bmp, path); return true;
+    case Encoder::kBmp: SaveBitmapAsBmp(bmp, path); return true;
+    default: break;
   }
+  codec::FileSink sink(path);
+  Encode(bmp, encoder, sink);
+  codec::CommitEncodedFile(sink);
   return true;
 }
 

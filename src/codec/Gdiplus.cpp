@@ -2,26 +2,21 @@
 // Writers.h.
 #include "codec/Gdiplus.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
-#include <cstdlib>
-#include <fstream>
 #include <istream>
 #include <new>
 #include <ostream>
 #include <sstream>
 
+#include "codec/ByteSink.h"
 #include "codec/Decoders.h"
 #include "codec/Exif.h"
+#include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "gfx/AsciiCase.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Exception.h"
 #include "gfx/Paths.h"
-#include "gfx/Picture.h"
-#include "gif/GIFImage.h"
 
 namespace sg {
 
@@ -74,20 +69,6 @@ int EncoderOf(const TGUID& clsid) {
     if (list[i].Clsid == clsid) return static_cast<int>(i);
   return -1;
 }
-
-// A temporary file for writers that only write to paths.
-struct TempFile {
-  std::string path;
-  TempFile() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/sigilloro-XXXXXX";
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0) throw EFileError(FileErrorText("Cannot create file", templ, errno));
-    ::close(fd);
-    path = templ;
-  }
-  ~TempFile() { ::unlink(path.c_str()); }
-};
 
 }  // namespace
 
@@ -174,31 +155,15 @@ class NativeImage {
       multi_->Close();
       multi_.reset();
     }
-    switch (encoder) {
-      case kBmp: {
-        std::ostringstream out(std::ios::binary);
-        frame_->SaveToStream(out);
-        const std::string bytes = out.str();
-        WriteFileAtomically(path, bytes.data(), bytes.size());
-        break;
-      }
-      case kJpeg: SaveBitmapAsJpeg(*frame_, path); break;
-      case kPng: WritePngFile(*frame_, path); break;
-      case kTiff:
-        if (SaveFlag(params) == EncoderValueMultiFrame) {
-          multi_ = std::make_unique<TiffPageWriter>(path);
-          multi_->AddPage(*frame_);
-        } else {
-          WriteTiffFile(*frame_, path);
-        }
-        break;
-      case kGif: {
-        const std::unique_ptr<TPicture> gif = BitmapToGifPicture(*frame_, false, clBlack);
-        gif->Graphic()->SaveToFile(path);
-        break;
-      }
-      default: throw EStatus(TStatus::NotImplemented, "no encoder");
+    if (encoder < kBmp || encoder > kPng) throw EStatus(TStatus::NotImplemented, "no encoder");
+    if (encoder == kTiff && SaveFlag(params) == EncoderValueMultiFrame) {
+      multi_ = std::make_unique<TiffPageWriter>(path);
+      multi_->AddPage(*frame_);
+      return;
     }
+    codec::FileSink file(path);
+    EncodeFrame(encoder, file);
+    codec::CommitEncodedFile(file);
   }
 
   void SaveAdd(const NativeImage& page, const TEncoderParameters* params) {
@@ -213,19 +178,27 @@ class NativeImage {
     multi_->AddPage(*page.frame_);
   }
 
-  void Encode(std::ostream& out, int encoder) {
-    if (encoder == kBmp) {
-      frame_->SaveToStream(out);
-      return;
-    }
-    TempFile temp;
-    Save(temp.path, encoder, nullptr);
-    std::ifstream in(temp.path, std::ios::binary);
-    out << in.rdbuf();
+  void Encode(std::ostream& out, int encoder) const {
+    codec::MemorySink bytes;
+    EncodeFrame(encoder, bytes);
+    out.write(reinterpret_cast<const char*>(bytes.Bytes().data()), static_cast<std::streamsize>(bytes.Bytes().size()));
     if (!out) throw EStatus(TStatus::Win32Error, "write failed");
   }
 
  private:
+  // The active frame through one of the encoders, each at its default
+  // settings (JPEG at quality 100, as the batch writes it).
+  void EncodeFrame(int encoder, codec::ByteSink& sink) const {
+    switch (encoder) {
+      case kBmp: EncodeBmp(*frame_, sink); break;
+      case kJpeg: EncodeJpeg(*frame_, 100, sink); break;
+      case kPng: EncodePng(*frame_, sink); break;
+      case kTiff: EncodeTiff(*frame_, sink); break;
+      case kGif: EncodeGif(*frame_, sink); break;
+      default: throw EStatus(TStatus::NotImplemented, "no encoder");
+    }
+  }
+
   void DecodeIconImage() {
     IconImage icon;
     if (!DecodeIcon(bytes_, icon)) throw EUnknownFormat("Icon file without an image");
@@ -301,12 +274,7 @@ int FindMimeEncoder(const std::string& mime, TGUID& clsid) {
   return -1;
 }
 
-std::string& PendingMimeType() {
-  static std::string pending;
-  return pending;
-}
-
-void MimeTypeForFileName(const std::string& path) {
+std::string MimeTypeForFileName(const std::string& path) {
   const std::string_view ext = FileExtensionAsTyped(path);
   std::string type;
   if (ext.empty()) {
@@ -318,7 +286,7 @@ void MimeTypeForFileName(const std::string& path) {
     else if (SameIgnoringAsciiCase(type, "tif"))
       type = "tiff";
   }
-  PendingMimeType() = "image/" + type;
+  return "image/" + type;
 }
 
 void ThrowGdipError(const std::string& reason) { throw EGdiplusError(reason); }
@@ -515,9 +483,11 @@ void TGdipBitmap::LoadFromStream(std::istream& in) {
   }
 }
 
-void TGdipBitmap::SaveToStream(std::ostream& out) const {
+void TGdipBitmap::SaveToStream(std::ostream& out) const { SaveToStream(out, std::string()); }
+
+void TGdipBitmap::SaveToStream(std::ostream& out, const std::string& mimeType) const {
   TGUID clsid;
-  if (!PendingMimeType().empty() && FindMimeEncoder(PendingMimeType(), clsid) >= 0) {
+  if (!mimeType.empty() && FindMimeEncoder(mimeType, clsid) >= 0) {
     TGpBitmap gp(static_cast<const TBitmap&>(*this));
     gp.SaveToStream(out, clsid);
     return;
@@ -526,13 +496,9 @@ void TGdipBitmap::SaveToStream(std::ostream& out) const {
 }
 
 void TGdipBitmap::SaveToFile(const std::string& path) const {
-  struct Clear {
-    ~Clear() { PendingMimeType().clear(); }
-  } clear;
-  MimeTypeForFileName(path);
   std::ostringstream out(std::ios::binary);
-  SaveToStream(out);
-  const std::string bytes = out.str();
+  SaveToStream(out, MimeTypeForFileName(path));
+  const std::string bytes = std::move(out).str();
   WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 

@@ -80,10 +80,8 @@ int LookupEncoderClsid(const std::string& mime, TGUID& clsid);
 int FindMimeEncoder(const std::string& mime, TGUID& clsid);
 
 // "image/" + the file name's extension ("jpg" -> "jpeg", "tif" -> "tiff",
-// none -> "bmp", others as typed) into PendingMimeType.
-void MimeTypeForFileName(const std::string& path);
-// Empty except while TGdipBitmap::SaveToFile runs.
-std::string& PendingMimeType();
+// none -> "bmp", others as typed).
+std::string MimeTypeForFileName(const std::string& path);
 
 // "Gdiplus Error!": a failure of the bridge. The decoder's own reason travels
 // along for the callers that know the file, which name it and the reason:
@@ -174,13 +172,17 @@ class TGpBitmap {
 };
 
 // A bitmap that loads by content through the bridge and saves by the MIME
-// type of the file name.
+// type of the file name: the type travels as a parameter, so saving is
+// re-entrant and safe on several threads.
 class TGdipBitmap : public TBitmap {
  public:
   std::string ClassName() const override { return "TGdipBitmap"; }
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TGdipBitmap>(*this); }
   void LoadFromStream(std::istream& in) override;
+  // As BMP, the layout of a type without an encoder.
   void SaveToStream(std::ostream& out) const override;
+  // With the encoder FindMimeEncoder finds for `mimeType`, else as BMP.
+  void SaveToStream(std::ostream& out, const std::string& mimeType) const;
   void SaveToFile(const std::string& path) const;
 };
 

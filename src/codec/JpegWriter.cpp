@@ -1,7 +1,5 @@
 // The JPEG writer over libjpeg-turbo. The setjmp that libjpeg's error exit
 // needs lives in CompressRows alone, which owns nothing with a destructor.
-#include <unistd.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codec/ByteSink.h"
 #include "codec/OutputMetadata.h"
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
@@ -31,11 +30,11 @@ struct ErrorManager {
   char message[JMSG_LENGTH_MAX];
 };
 
-// Writes compressed bytes straight to the file descriptor in large blocks.
-struct FdDestination {
+// Hands the compressed bytes to the sink in large blocks.
+struct SinkDestination {
   jpeg_destination_mgr pub;
-  int fd;
-  int writeErrno;  // errno of a failed write, 0 otherwise
+  codec::ByteSink* sink;
+  int writeErrno;  // error number of a failed write, 0 otherwise
   JOCTET buffer[kOutBufferSize];
 };
 
@@ -47,38 +46,25 @@ void ErrorExit(j_common_ptr cinfo) {
 
 void OutputMessage(j_common_ptr) {}  // warnings are not shown
 
-bool WriteAll(int fd, const JOCTET* p, std::size_t n, int* err) {
-  while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      *err = errno;
-      return false;
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
 void InitDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<FdDestination*>(cinfo->dest);
+  auto* d = reinterpret_cast<SinkDestination*>(cinfo->dest);
   d->pub.next_output_byte = d->buffer;
   d->pub.free_in_buffer = kOutBufferSize;
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<FdDestination*>(cinfo->dest);
-  if (!WriteAll(d->fd, d->buffer, kOutBufferSize, &d->writeErrno)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  auto* d = reinterpret_cast<SinkDestination*>(cinfo->dest);
+  d->writeErrno = d->sink->Write(d->buffer, kOutBufferSize);
+  if (d->writeErrno != 0) ERREXIT(cinfo, JERR_FILE_WRITE);
   d->pub.next_output_byte = d->buffer;
   d->pub.free_in_buffer = kOutBufferSize;
   return TRUE;
 }
 
 void TermDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<FdDestination*>(cinfo->dest);
-  std::size_t n = kOutBufferSize - d->pub.free_in_buffer;
-  if (!WriteAll(d->fd, d->buffer, n, &d->writeErrno)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  auto* d = reinterpret_cast<SinkDestination*>(cinfo->dest);
+  d->writeErrno = d->sink->Write(d->buffer, kOutBufferSize - d->pub.free_in_buffer);
+  if (d->writeErrno != 0) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
 struct RowSource {
@@ -93,7 +79,7 @@ struct RowSource {
 
 // Returns true on success; on failure `err->message` holds libjpeg's text
 // (or the write error is in dest->writeErrno) and the code is in *code.
-bool CompressRows(const RowSource& src, int quality, ErrorManager* err, FdDestination* dest, int* code) {
+bool CompressRows(const RowSource& src, int quality, ErrorManager* err, SinkDestination* dest, int* code) {
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&err->pub);
@@ -130,8 +116,7 @@ bool CompressRows(const RowSource& src, int quality, ErrorManager* err, FdDestin
 
 }  // namespace
 
-void WriteJpegFile(const TBitmap& bmp, const std::string& path, int quality) {
-  AtomicFile file(path);
+void EncodeJpeg(const TBitmap& bmp, int quality, codec::ByteSink& sink) {
   if (!bmp.Empty()) {
     // 24 and 32 bits go to libjpeg as they are; other layouts as a 24-bit copy.
     TBitmap converted;
@@ -159,16 +144,21 @@ void WriteJpegFile(const TBitmap& bmp, const std::string& path, int quality) {
     src.height = pixels->Height();
 
     auto err = std::make_unique<ErrorManager>();
-    auto dest = std::make_unique<FdDestination>();
-    dest->fd = file.Fd();
+    auto dest = std::make_unique<SinkDestination>();
+    dest->sink = &sink;
     dest->writeErrno = 0;
     int code = 0;
     if (!CompressRows(src, quality, err.get(), dest.get(), &code)) {
-      if (dest->writeErrno != 0) codec::ThrowWriteError(path, std::strerror(dest->writeErrno));
-      codec::ThrowWriteError(path, "JPEG error #" + std::to_string(code) + " (" + err->message + ")");
+      if (dest->writeErrno != 0) codec::ThrowWriteError(sink.Name(), std::strerror(dest->writeErrno));
+      codec::ThrowWriteError(sink.Name(), "JPEG error #" + std::to_string(code) + " (" + err->message + ")");
     }
   }
-  file.Commit();
+}
+
+void WriteJpegFile(const TBitmap& bmp, const std::string& path, int quality) {
+  codec::FileSink sink(path);
+  EncodeJpeg(bmp, quality, sink);
+  codec::CommitEncodedFile(sink);
 }
 
 void SaveBitmapAsJpeg(const TBitmap& bmp, const std::string& path) { WriteJpegFile(bmp, path, 100); }

@@ -6,10 +6,8 @@
 // destructor.
 #include <libdeflate.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/ByteSink.h"
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
@@ -36,7 +35,7 @@ struct PngJob {
   // The zlib stream of the filtered rows, the content of the IDAT chunks.
   const std::uint8_t* idat;
   std::size_t idatSize;
-  int fd;
+  codec::ByteSink* sink;
   int writeErrno;
   char message[256];
   // Metadata to carry (eXIf, iCCP, iTXt XMP); null for none.
@@ -62,16 +61,8 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void OnWrite(png_structp png, png_bytep data, png_size_t size) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-  while (size > 0) {
-    ssize_t k = ::write(job->fd, data, size);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      job->writeErrno = errno;
-      png_error(png, "write failed");
-    }
-    data += k;
-    size -= static_cast<png_size_t>(k);
-  }
+  job->writeErrno = job->sink->Write(data, size);
+  if (job->writeErrno != 0) png_error(png, "write failed");
 }
 void OnFlush(png_structp) {}
 
@@ -220,14 +211,13 @@ int HighestIndex(const TBitmap& bmp) {
 
 }  // namespace
 
-void WritePngFile(const TBitmap& bmp, const std::string& path) {
-  if (bmp.Empty()) codec::ThrowWriteError(path, "the picture is empty");
-  AtomicFile file(path);
+void EncodePng(const TBitmap& bmp, codec::ByteSink& sink) {
+  if (bmp.Empty()) codec::ThrowWriteError(sink.Name(), "the picture is empty");
 
   auto job = std::make_unique<PngJob>();
   job->width = bmp.Width();
   job->height = bmp.Height();
-  job->fd = file.Fd();
+  job->sink = &sink;
   job->metadata = bmp.Metadata();
   std::string xmp;
   if (job->metadata && !job->metadata->xmp.empty()) {
@@ -263,10 +253,16 @@ void WritePngFile(const TBitmap& bmp, const std::string& path) {
   job->idat = idat.data();
   job->idatSize = idat.size();
   if (!EncodeRows(job.get())) {
-    if (job->writeErrno != 0) codec::ThrowWriteError(path, std::strerror(job->writeErrno));
-    codec::ThrowWriteError(path, std::string("PNG error (") + job->message + ")");
+    if (job->writeErrno != 0) codec::ThrowWriteError(sink.Name(), std::strerror(job->writeErrno));
+    codec::ThrowWriteError(sink.Name(), std::string("PNG error (") + job->message + ")");
   }
-  file.Commit();
+}
+
+void WritePngFile(const TBitmap& bmp, const std::string& path) {
+  if (bmp.Empty()) codec::ThrowWriteError(path, "the picture is empty");
+  codec::FileSink sink(path);
+  EncodePng(bmp, sink);
+  codec::CommitEncodedFile(sink);
 }
 
 }  // namespace sg

@@ -4,7 +4,6 @@
 // libtiff writes the tags; the strips are compressed here, with a
 // dictionary that stays in the caches, and handed over raw.
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/ByteSink.h"
 #include "codec/Exif.h"
 #include "codec/TiffLzw.h"
 #include "codec/WriterSupport.h"
@@ -56,6 +56,41 @@ int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 struct OptionsDeleter {
   void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
+
+// libtiff's input and output, over a sink. A failed write leaves the sink's
+// error number in errno, where the error handler looks for the reason.
+codec::ByteSink& SinkOf(thandle_t handle) { return *static_cast<codec::ByteSink*>(handle); }
+
+tmsize_t OnTiffRead(thandle_t handle, void* data, tmsize_t size) {
+  if (size < 0) return -1;
+  return static_cast<tmsize_t>(SinkOf(handle).Read(data, static_cast<std::size_t>(size)));
+}
+
+tmsize_t OnTiffWrite(thandle_t handle, void* data, tmsize_t size) {
+  if (size < 0) return -1;
+  if (const int error = SinkOf(handle).Write(data, static_cast<std::size_t>(size))) {
+    errno = error;
+    return -1;
+  }
+  return size;
+}
+
+toff_t OnTiffSeek(thandle_t handle, toff_t offset, int whence) {
+  codec::ByteSink& sink = SinkOf(handle);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = sink.Position();
+  else if (whence == SEEK_END) base = sink.Size();
+  if (const int error = sink.Seek(base + offset)) {
+    errno = error;
+    return static_cast<toff_t>(-1);
+  }
+  return sink.Position();
+}
+
+int OnTiffClose(thandle_t) { return 0; }
+toff_t OnTiffSize(thandle_t handle) { return SinkOf(handle).Size(); }
+int OnTiffMap(thandle_t, void**, toff_t*) { return 0; }
+void OnTiffUnmap(thandle_t, void*, toff_t) {}
 
 // The page's own tags that describe the picture, taken from the EXIF block.
 constexpr std::uint16_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL,
@@ -277,7 +312,8 @@ bool WritePage(TIFF* tif, const TBitmap& page, int pageIndex) {
 
 struct TiffPageWriter::Impl {
   std::string path;
-  std::optional<AtomicFile> file;
+  std::optional<codec::FileSink> file;  // when writing to a path
+  codec::ByteSink* sink = nullptr;
   TiffErrors errors;
   std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options;
   TIFF* tif = nullptr;
@@ -289,23 +325,25 @@ struct TiffPageWriter::Impl {
                                                 : errors.first;
     codec::ThrowWriteError(path, reason);
   }
+
+  void Open(codec::ByteSink& into) {
+    sink = &into;
+    path = into.Name();
+    options.reset(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnTiffError, &errors);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnTiffWarning, nullptr);
+    tif = TIFFClientOpenExt(path.c_str(), "w", sink, OnTiffRead, OnTiffWrite, OnTiffSeek, OnTiffClose, OnTiffSize,
+                            OnTiffMap, OnTiffUnmap, options.get());
+    if (!tif) Fail("cannot start a TIFF file");
+  }
 };
 
 TiffPageWriter::TiffPageWriter(const std::string& path) : impl_(std::make_unique<Impl>()) {
-  impl_->path = path;
   impl_->file.emplace(path);
-  impl_->options.reset(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetErrorHandlerExtR(impl_->options.get(), OnTiffError, &impl_->errors);
-  TIFFOpenOptionsSetWarningHandlerExtR(impl_->options.get(), OnTiffWarning, nullptr);
-  // libtiff closes the descriptor it is given; the file keeps its own.
-  int fd = ::dup(impl_->file->Fd());
-  if (fd < 0) codec::ThrowWriteError(path, std::strerror(errno));
-  impl_->tif = TIFFFdOpenExt(fd, path.c_str(), "w", impl_->options.get());
-  if (!impl_->tif) {
-    ::close(fd);
-    impl_->Fail("cannot start a TIFF file");
-  }
+  impl_->Open(*impl_->file);
 }
+
+TiffPageWriter::TiffPageWriter(codec::ByteSink& sink) : impl_(std::make_unique<Impl>()) { impl_->Open(sink); }
 
 TiffPageWriter::~TiffPageWriter() {
   if (impl_ && impl_->tif) TIFFClose(impl_->tif);
@@ -330,7 +368,13 @@ void TiffPageWriter::Close() {
   TIFFClose(impl_->tif);
   impl_->tif = nullptr;
   if (!flushed || !impl_->errors.first.empty()) impl_->Fail("cannot finish the file");
-  impl_->file->Commit();
+  if (impl_->file) codec::CommitEncodedFile(*impl_->file);
+}
+
+void EncodeTiff(const TBitmap& bmp, codec::ByteSink& sink) {
+  TiffPageWriter writer(sink);
+  writer.AddPage(bmp);
+  writer.Close();
 }
 
 void WriteTiffFile(const TBitmap& bmp, const std::string& path) {

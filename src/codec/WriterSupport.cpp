@@ -2,27 +2,12 @@
 
 #include <cstring>
 
+#include "codec/ByteSink.h"
+
 #include "gfx/Exception.h"
 #include "gfx/PixelRows.h"
 
 namespace sg::codec {
-
-void BufferedFileWriter::Write(const void* data, std::size_t size) {
-  if (buffer_.size() + size > buffer_.capacity()) {
-    Flush();
-    if (size >= buffer_.capacity()) {
-      file_.Write(data, size);
-      return;
-    }
-  }
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  buffer_.insert(buffer_.end(), p, p + size);
-}
-
-void BufferedFileWriter::Flush() {
-  if (!buffer_.empty()) file_.Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
-}
 
 void RowToBGR(const TBitmap& bmp, int y, std::uint8_t* out) {
   const int w = bmp.Width();
@@ -58,6 +43,11 @@ void RowToRGB(const TBitmap& bmp, int y, std::uint8_t* out) {
 
 void ThrowWriteError(const std::string& path, const std::string& reason) {
   throw EFileError("Cannot write file \"" + path + "\": " + reason);
+}
+
+void CommitEncodedFile(FileSink& sink) {
+  if (const int error = sink.Flush()) ThrowWriteError(sink.Name(), std::strerror(error));
+  sink.Commit();
 }
 
 }  // namespace sg::codec

@@ -1,6 +1,7 @@
 #pragma once
-// Output writers. Each writes through a temporary file renamed into place and
-// throws EFileError naming the file and the reason when it cannot write.
+// Output writers. Each encoder writes into a sink (codec/ByteSink.h); the
+// file writers give it a file that is renamed into place when complete. All
+// throw EFileError naming the output and the reason when they cannot write.
 #include <array>
 #include <memory>
 #include <string>
@@ -8,6 +9,23 @@
 #include "gfx/Bitmap.h"
 
 namespace sg {
+
+namespace codec {
+class ByteSink;
+}
+
+// The encoders, each at the settings its file writer below uses.
+void EncodeBmp(const TBitmap& bmp, codec::ByteSink& sink);
+void EncodeJpeg(const TBitmap& bmp, int quality, codec::ByteSink& sink);
+void EncodePng(const TBitmap& bmp, codec::ByteSink& sink);
+void EncodeTiff(const TBitmap& bmp, codec::ByteSink& sink);
+// One frame, colour-reduced, looping, nothing transparent: the GIF writer of
+// the batch (BitmapToGifPicture) with black as the unused key colour.
+void EncodeGif(const TBitmap& bmp, codec::ByteSink& sink);
+// With the encoder of a MIME type ("image/png", "image/jpeg", "image/gif",
+// "image/bmp", "image/tiff", exactly as written) at its default settings
+// (JPEG quality 75); false, and nothing written, for a type with no encoder.
+bool EncodeByMimeType(const TBitmap& bmp, const std::string& mimeType, codec::ByteSink& sink);
 
 // BMP as TBitmap::SaveToStream lays it out (the device layout as 32 bits).
 void SaveBitmapAsBmp(const TBitmap& bmp, const std::string& path);
@@ -26,9 +44,7 @@ extern const std::array<TGdiPlusOutputType, 6> GdiPlusOutputTypes;
 
 // ".png" as PNG, ".tif" and ".exif" as TIFF (LZW); other extensions write nothing.
 void SaveBitmapWithGdiPlus(const TBitmap& bmp, const std::string& path);
-// Encodes with the encoder of a MIME type ("image/png", "image/jpeg",
-// "image/gif", "image/bmp", "image/tiff") at its default settings; false
-// (and nothing written) for a type with no encoder.
+// EncodeByMimeType into a file; false, and no file, for a type with no encoder.
 bool SaveBitmapByMimeType(const TBitmap& bmp, const std::string& mimeType, const std::string& path);
 
 // Palette layouts as indexed PNG, everything else as 8-bit RGB.
@@ -40,6 +56,8 @@ void WriteTiffFile(const TBitmap& bmp, const std::string& path);
 class TiffPageWriter {
  public:
   explicit TiffPageWriter(const std::string& path);
+  // Into a sink the caller keeps; Close leaves the whole file in it.
+  explicit TiffPageWriter(codec::ByteSink& sink);
   ~TiffPageWriter();  // without Close: nothing is left behind
   TiffPageWriter(const TiffPageWriter&) = delete;
   TiffPageWriter& operator=(const TiffPageWriter&) = delete;

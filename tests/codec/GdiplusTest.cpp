@@ -19,11 +19,7 @@ TEST(MimeTypeForFileName, NamesTheTypeAfterTheExtension) {
       {"x.gif", "image/gif"},  {"x.Exif", "image/Exif"},  {"a.PNG", "image/PNG"},    {"/my.pics/photo", "image/bmp"},
       {"a.b.jpg", "image/jpeg"}, {"x.tiff", "image/tiff"}, {"x.jpeg", "image/jpeg"},
   };
-  for (const auto& [path, mime] : cases) {
-    MimeTypeForFileName(path);
-    EXPECT_EQ(PendingMimeType(), mime) << path;
-  }
-  PendingMimeType().clear();
+  for (const auto& [path, mime] : cases) EXPECT_EQ(MimeTypeForFileName(path), mime) << path;
 }
 
 TEST(EncoderLookup, ExactLookupAndCaseBlindSearch) {
@@ -192,7 +188,6 @@ TEST(TGdipBitmapSave, ExifNameHasNoEncoderAndGetsBmpData) {
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes[0], 'B');
   EXPECT_EQ(bytes[1], 'M');
-  EXPECT_TRUE(PendingMimeType().empty());
 }
 
 TEST(TGdipBitmapSave, EncoderChosenByTheFileName) {
