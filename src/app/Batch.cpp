@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "app/AnimatedGif.h"
 #include "app/KeepJpegCoding.h"
 #include "gfx/Paths.h"
 #include "app/SourceList.h"
@@ -48,8 +49,8 @@ std::string FolderPrefix(const std::string& folder) {
   return prefix + '/';
 }
 
-void WriteGif(const TBitmap& bmp, const std::string& path) {
-  std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, true, clWhite);
+void WriteGif(const TBitmap& bmp, const std::string& path, TColorReduction reduction) {
+  std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, true, clWhite, reduction);
   gif->Graphic()->SaveToFile(path);
 }
 
@@ -84,13 +85,18 @@ TBitmap IconSizedCopy(const TBitmap& bmp) {
   return icon;
 }
 
-void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::string& path) {
+TColorReduction GifReductionFor(const IOptionSet& options) {
+  return options.ckb_gif_palette() ? TColorReduction::Fitted : TColorReduction::WindowsOptimized;
+}
+
+void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::string& path,
+                   TColorReduction gifReduction) {
   if (extension == ".bmp") {
     SaveBitmapAsBmp(bmp, path);
   } else if (extension == ".jpg") {
     SaveBitmapAsJpeg(bmp, path);
   } else if (extension == ".gif") {
-    WriteGif(bmp, path);
+    WriteGif(bmp, path, gifReduction);
   } else if (extension == ".png" || extension == ".exif" || extension == ".tif") {
     SaveBitmapWithGdiPlus(bmp, path);
   } else if (extension == ".ico") {
@@ -210,6 +216,15 @@ std::string ProcessSource(const std::string& source, int index, const IOptionSet
       note = KeptJpegFallbackNote(reason);
     }
   }
+  if (options.ckb_animation()) {
+    const int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
+    const std::string_view extension = row >= 0 ? FormatTable()[static_cast<std::size_t>(row)] : std::string_view();
+    if (auto bytes = MarkAnimatedGif(source, extension, options, LabelSourceFor(source, index))) {
+      std::string path = OutputPathFor(options.e_dir(), source, extension);
+      WriteFileAtomically(stagedPath != nullptr ? *stagedPath : path, bytes->data(), bytes->size());
+      return path;
+    }
+  }
   TPicture holder;
   LoadNamingSource(source, holder);
   // A fresh bitmap for every file: pixels one file leaves in a reused bitmap
@@ -225,7 +240,7 @@ std::string ProcessSource(const std::string& source, int index, const IOptionSet
   std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
   std::string path = OutputPathFor(options.e_dir(), source, extension);
   PrepareMetadata(working, *holder.Graphic(), options, extension);
-  WriteInFormat(working, extension, stagedPath != nullptr ? *stagedPath : path);
+  WriteInFormat(working, extension, stagedPath != nullptr ? *stagedPath : path, GifReductionFor(options));
   return path;
 }
 

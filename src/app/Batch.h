@@ -12,6 +12,7 @@
 #include "compose/Options.h"
 #include "frames/RunHost.h"
 #include "gfx/Bitmap.h"
+#include "gif/GIFImage.h"
 
 namespace sg {
 
@@ -34,8 +35,12 @@ std::string OutputPathFor(const std::string& folder, const std::string& sourcePa
 TBitmap IconSizedCopy(const TBitmap& bmp);
 
 // Writes `bmp` with the writer of the row whose extension is given: ".ico"
-// goes through IconSizedCopy.
-void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::string& path);
+// goes through IconSizedCopy, ".gif" through the reduction given.
+void WriteInFormat(const TBitmap& bmp, std::string_view extension, const std::string& path,
+                   TColorReduction gifReduction = TColorReduction::WindowsOptimized);
+
+// The GIF reduction the options ask for (output/gif_palette).
+TColorReduction GifReductionFor(const IOptionSet& options);
 
 // Checks the output folder, creating it with its parents. False when it
 // still does not exist. Empty text throws EFileError "Unable to create directory".

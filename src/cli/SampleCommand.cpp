@@ -30,7 +30,7 @@ int RunSampleCommand(const Args& args) {
   TBitmap working;
   ApplyWatermark(*BuiltinSamplePicture().Graphic(), working, options);
   try {
-    WriteInFormat(working, extension, path);
+    WriteInFormat(working, extension, path, GifReductionFor(options));
   } catch (const std::exception& e) {
     PrintError(path, e.what());
     return kExitFailed;

@@ -110,6 +110,7 @@ class GifDocument {
     const std::vector<TRGBQuad>& Palette() const { return *table; }
     int transparent = -1;           // index, -1 without one
     int disposal = 0;
+    int delay = 0;                  // hundredths of a second
     int codeSize = 0;
     std::vector<std::uint8_t> data;  // LZW bytes, sub-blocks joined
   };
@@ -118,6 +119,8 @@ class GifDocument {
   int ScreenHeight() const { return screenH_; }
   int FrameCount() const { return static_cast<int>(frames_.size()); }
   const Frame& FrameAt(int i) const { return frames_[static_cast<std::size_t>(i)]; }
+  // The NETSCAPE2.0 loop count (0 repeats forever), -1 when the file has none.
+  int LoopCount() const { return loopCount_; }
   struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
   };
@@ -129,6 +132,7 @@ class GifDocument {
 
  private:
   int screenW_ = 0, screenH_ = 0;
+  int loopCount_ = -1;
   std::vector<Frame> frames_;
 };
 

@@ -51,6 +51,7 @@ GifDocument::GifDocument(Bytes data) {
 
   int transparent = -1;
   int disposal = 0;
+  int delay = 0;
   for (;;) {
     const unsigned block = r.U8();
     if (block == 0x3B) break;
@@ -61,8 +62,16 @@ GifDocument::GifDocument(Bytes data) {
         ReadSubBlocks(r, &gce);
         if (gce.size() >= 4) {
           disposal = (gce[0] >> 2) & 7;
+          delay = gce[1] | (gce[2] << 8);
           transparent = (gce[0] & 1) ? gce[3] : -1;
         }
+      } else if (label == 0xFF) {
+        // The identifier block, then the data blocks: NETSCAPE2.0 carries
+        // sub-block 1 with the loop count.
+        std::vector<std::uint8_t> app;
+        ReadSubBlocks(r, &app);
+        if (loopCount_ < 0 && app.size() >= 14 && std::memcmp(app.data(), "NETSCAPE2.0", 11) == 0 && app[11] == 1)
+          loopCount_ = app[12] | (app[13] << 8);
       } else {
         ReadSubBlocks(r, nullptr);
       }
@@ -85,8 +94,10 @@ GifDocument::GifDocument(Bytes data) {
     ReadSubBlocks(r, &f.data);
     f.transparent = transparent;
     f.disposal = disposal;
+    f.delay = delay;
     transparent = -1;
     disposal = 0;
+    delay = 0;
     frames_.push_back(std::move(f));
   }
   if (frames_.empty()) throw EInvalidGraphic(kCorrupt);

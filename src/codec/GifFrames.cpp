@@ -25,6 +25,11 @@ TGifFrameReader::TGifFrameReader(const std::string& path) : impl_(std::make_uniq
 TGifFrameReader::~TGifFrameReader() = default;
 
 int TGifFrameReader::FrameCount() const { return impl_->doc->FrameCount(); }
+int TGifFrameReader::ScreenWidth() const { return impl_->doc->ScreenWidth(); }
+int TGifFrameReader::ScreenHeight() const { return impl_->doc->ScreenHeight(); }
+int TGifFrameReader::FrameDelay(int index) const { return impl_->doc->FrameAt(index).delay; }
+int TGifFrameReader::FrameDisposal(int index) const { return impl_->doc->FrameAt(index).disposal; }
+int TGifFrameReader::LoopCount() const { return impl_->doc->LoopCount(); }
 
 void TGifFrameReader::Frame(int index, TBitmap& out) {
   TBitmap composed;

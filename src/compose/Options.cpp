@@ -65,6 +65,8 @@ const std::array<ControlSpec, kControlCount> kControls = {{
     {C::ckb_jpeg_mode, "ckb_jpeg_mode", K::kCheckBox},
     {C::ckb_orient, "ckb_orient", K::kCheckBox, 0, 0, 1},
     {C::cb_metadata, "cb_metadata", K::kComboBox, -1, 2, 1, "", kMetadataItems},
+    {C::ckb_gif_palette, "ckb_gif_palette", K::kCheckBox},
+    {C::ckb_animation, "ckb_animation", K::kCheckBox},
 }};
 
 using P = OptionPart;
@@ -121,6 +123,8 @@ const std::array kOptions = std::to_array<OptionSpec>({
     {"output", "jpeg_mode", C::ckb_jpeg_mode, P::kWhole, "0"},
     {"output", "orient", C::ckb_orient, P::kWhole, "1"},
     {"output", "metadata", C::cb_metadata, P::kWhole, "1"},
+    {"output", "gif_palette", C::ckb_gif_palette, P::kWhole, "0"},
+    {"output", "animation", C::ckb_animation, P::kWhole, "0"},
 });
 
 int HexDigit(char ch) {

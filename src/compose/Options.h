@@ -69,8 +69,10 @@ enum class Control : int {
   // The page "输出选项" of PageControl2.
   ckb_orient,
   cb_metadata,
+  ckb_gif_palette,  // output/gif_palette: GIF frames get a palette fitted to them
+  ckb_animation,    // output/animation: an animated GIF written as ".gif" keeps its frames
 };
-inline constexpr int kControlCount = static_cast<int>(Control::cb_metadata) + 1;
+inline constexpr int kControlCount = static_cast<int>(Control::ckb_animation) + 1;
 
 enum class ControlKind {
   kCheckBox,    // on / off
@@ -186,6 +188,8 @@ class IOptionSet {
   bool ckb_jpeg_mode() const { return Checked(Control::ckb_jpeg_mode); }
   bool ckb_orient() const { return Checked(Control::ckb_orient); }
   int cb_metadata() const { return ItemIndex(Control::cb_metadata); }
+  bool ckb_gif_palette() const { return Checked(Control::ckb_gif_palette); }
+  bool ckb_animation() const { return Checked(Control::ckb_animation); }
   // A list left without a choice (a value beyond the items in the file) keeps
   // everything, as the default does.
   MetadataChoice Metadata() const {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "gfx/Canvas.h"
+#include "gif/FittedPalette.h"
 #include "gif/GifWriter.h"
 
 namespace sg {
@@ -127,6 +128,12 @@ void TGIFSubImage::Assign(const TBitmap& bmp) {
     }
     return;
   }
+  if (image_->ColorReduction == TColorReduction::Fitted) {
+    std::vector<TPaletteEntry> fitted;
+    ReduceToFittedIndices(bmp, fitted, data_);
+    for (const TPaletteEntry& e : fitted) colorMap_.Add(e);
+    return;
+  }
   TGifPalette palette;
   std::vector<std::uint8_t> indices;
   ReduceToIndices(bmp, palette, indices);
@@ -241,21 +248,23 @@ std::vector<std::uint8_t> TGIFImage::SaveToBytes() const {
   out.push_back(AspectRatio());
   if (global) PutColorTable(out, globalColorMap_, size + 1);
 
-  for (const auto& frame : images_) {
-    for (const auto& ext : frame->Extensions()) ext->Write(out);
-    if (frame->Empty()) continue;
-    const int k = frame->ColorMap().BitsPerPixel();
-    out.push_back(0x2C);
-    Put16(out, frame->Left());
-    Put16(out, frame->Top());
-    Put16(out, frame->Width());
-    Put16(out, frame->Height());
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((k - 1) & 7)));
-    PutColorTable(out, frame->ColorMap(), k);
-    EncodeFrameData(*frame, out);
-  }
+  for (const auto& frame : images_) AppendFrameBlocks(*frame, out);
   out.push_back(0x3B);
   return out;
+}
+
+void AppendFrameBlocks(const TGIFSubImage& frame, std::vector<std::uint8_t>& out) {
+  for (const auto& ext : frame.Extensions()) ext->Write(out);
+  if (frame.Empty()) return;
+  const int k = frame.ColorMap().BitsPerPixel();
+  out.push_back(0x2C);
+  Put16(out, frame.Left());
+  Put16(out, frame.Top());
+  Put16(out, frame.Width());
+  Put16(out, frame.Height());
+  out.push_back(static_cast<std::uint8_t>(0x80 | ((k - 1) & 7)));
+  PutColorTable(out, frame.ColorMap(), k);
+  EncodeFrameData(frame, out);
 }
 
 void TGIFImage::SaveToStream(std::ostream& out) const {
@@ -352,7 +361,8 @@ int FindUsedColorIndex(const TGIFSubImage& frame, TColor color) {
   return -1;
 }
 
-std::unique_ptr<TPicture> BitmapToGifPicture(const TBitmap& bmp, bool useKeyColor, TColor keyColor) {
+std::unique_ptr<TPicture> BitmapToGifPicture(const TBitmap& bmp, bool useKeyColor, TColor keyColor,
+                                             TColorReduction reduction) {
   // The frame is made from a screen-format copy, so palette bitmaps are
   // colour-reduced too; only those need an actual copy.
   const TBitmap* source = &bmp;
@@ -364,6 +374,7 @@ std::unique_ptr<TPicture> BitmapToGifPicture(const TBitmap& bmp, bool useKeyColo
     source = trueColor.get();
   }
   auto gif = std::make_unique<TGIFImage>();
+  gif->ColorReduction = reduction;
   if (useKeyColor)
     AddGifFrameKeyColor(*gif, *source, keyColor, 0);
   else

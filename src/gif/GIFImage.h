@@ -70,6 +70,11 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   std::uint8_t TransparentColorIndex() const { return transparentIndex_; }
   // An index at or beyond the count of the frame's non-empty active table becomes 0.
   void SetTransparentColorIndex(int index);
+  // Disposal method, bits 2 to 4 of the packed byte (0 unless set).
+  int Disposal() const { return (packed_ >> 2) & 7; }
+  void SetDisposal(int method) {
+    packed_ = static_cast<std::uint8_t>((packed_ & ~0x1C) | ((method & 7) << 2));
+  }
   std::uint16_t Delay() const { return delay_; }  // hundredths of a second
   void SetDelay(std::uint16_t hundredths) { delay_ = hundredths; }
   std::uint8_t Packed() const { return packed_; }
@@ -156,7 +161,10 @@ class TGIFSubImage {
 
 using TGIFImageList = std::vector<std::unique_ptr<TGIFSubImage>>;
 
-enum class TColorReduction { WindowsOptimized };  // 236 octree colours + 20 system colours
+enum class TColorReduction {
+  WindowsOptimized,  // 236 octree colours + 20 system colours
+  Fitted,            // up to 256 colours fitted to each frame (FittedPalette.h)
+};
 enum class TDitherMode { FloydSteinberg };
 enum class TGIFCompression { LZW };
 
@@ -213,6 +221,11 @@ class TGIFImage : public TGraphic {
 // Appends one frame's image data: minimum code size, sub-blocks, terminator.
 void EncodeFrameData(const TGIFSubImage& frame, std::vector<std::uint8_t>& out);
 
+// Appends what the file holds of one frame, as SaveToBytes writes it: its
+// extension blocks, then (unless it is empty) its image descriptor, local
+// colour table and image data. For writers that add frames one at a time.
+void AppendFrameBlocks(const TGIFSubImage& frame, std::vector<std::uint8_t>& out);
+
 // ------------------------------------------------------------ assembly
 // The one document under construction. One build at a time (per thread: each
 // thread has its own, so builds on different threads never meet).
@@ -245,6 +258,7 @@ int FindUsedColorIndex(const TGIFSubImage& frame, TColor color);
 // delay 0 and, when `useKeyColor`, `keyColor` as transparent colour where a
 // pixel uses it. Independent of WorkingGif, so safe on several threads.
 // Saving the picture's graphic (SaveToFile) writes the GIF file.
-std::unique_ptr<TPicture> BitmapToGifPicture(const TBitmap& bmp, bool useKeyColor, TColor keyColor);
+std::unique_ptr<TPicture> BitmapToGifPicture(const TBitmap& bmp, bool useKeyColor, TColor keyColor,
+                                             TColorReduction reduction = TColorReduction::WindowsOptimized);
 
 }  // namespace sg

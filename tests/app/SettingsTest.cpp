@@ -133,6 +133,29 @@ const RestoreCase kRestores[] = {
     {"MetadataWordIsTheDefault", "[output]\nmetadata=abc\n",
      [](auto& o) { o.SetItemIndex(Control::cb_metadata, 0); },
      [](const auto& o) { EXPECT_EQ(o.Metadata(), MetadataChoice::kKeep); }},
+    {"GifPaletteAndAnimationOn", "[output]\ngif_palette=1\nanimation= 1\n", nullptr,
+     [](const auto& o) {
+       EXPECT_TRUE(o.ckb_gif_palette());
+       EXPECT_TRUE(o.ckb_animation());
+     }},
+    {"GifPaletteAndAnimationOnlyOneIsOn", "[output]\ngif_palette=2\nanimation=0x1\n",
+     [](auto& o) {
+       o.SetChecked(Control::ckb_gif_palette, true);
+       o.SetChecked(Control::ckb_animation, true);
+     },
+     [](const auto& o) {
+       EXPECT_FALSE(o.ckb_gif_palette());
+       EXPECT_FALSE(o.ckb_animation());
+     }},
+    {"GifPaletteAndAnimationMissingAreOff", "[output]\ntype=3\n",
+     [](auto& o) {
+       o.SetChecked(Control::ckb_gif_palette, true);
+       o.SetChecked(Control::ckb_animation, true);
+     },
+     [](const auto& o) {
+       EXPECT_FALSE(o.ckb_gif_palette());
+       EXPECT_FALSE(o.ckb_animation());
+     }},
     {"GoneDirKeptUnchanged", "[output]\ndir=/nonexistent/sg/out/\n", nullptr,
      [](const auto& o) { EXPECT_EQ(o.e_dir(), "/nonexistent/sg/out/"); }},
     {"ShadowColourMalformedIsGreyText", "[word]\nty_color=grey\n", [](auto& o) { o.SetTag(Control::SpeedButton12_Tag, 5); },
@@ -244,6 +267,8 @@ void SetEveryOption(MemoryOptionSet& o) {
   o.SetValue(Control::e_gif, 90);
   o.SetChecked(Control::ckb_orient, false);
   o.SetItemIndex(Control::cb_metadata, 2);
+  o.SetChecked(Control::ckb_gif_palette, true);
+  o.SetChecked(Control::ckb_animation, true);
 }
 
 TEST(SettingsTest, SaveWritesThe31KeysInOrderThenTheLaterOnesAndRestoresThem) {
@@ -261,7 +286,7 @@ TEST(SettingsTest, SaveWritesThe31KeysInOrderThenTheLaterOnesAndRestoresThem) {
             "font_StrikeOut=1\nxy=1\nx=21\ny=22\n"
             "size=0\nmargin=0\ntile=0\ntile_gap=50\nangle=0\noutline=0\noutline_color=16777215\noutline_width=1\n"
             "[output]\ntype=4\ndir=/tmp/out/\ncut=2\nwidth=640\nheight=480\n"
-            "shrink_only=0\ncrop_anchor=0\njpeg_mode=0\norient=0\nmetadata=2\n"
+            "shrink_only=0\ncrop_anchor=0\njpeg_mode=0\norient=0\nmetadata=2\ngif_palette=1\nanimation=1\n"
             "[bmp2gif]\ntm=1\ndelay=90\n");
   MemoryOptionSet restored;
   RestoreOptions(restored, path);

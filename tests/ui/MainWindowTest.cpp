@@ -233,7 +233,8 @@ const std::vector<std::string> kSavedKeys = {
     // Later keys, after the 31.
     "image/size", "word/size", "image/margin", "word/margin", "image/tile", "word/tile", "image/tile_gap",
     "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width",
-    "output/shrink_only", "output/crop_anchor", "output/jpeg_mode", "output/orient", "output/metadata"};
+    "output/shrink_only", "output/crop_anchor", "output/jpeg_mode", "output/orient", "output/metadata",
+    "output/gif_palette", "output/animation"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.
@@ -374,8 +375,8 @@ TEST_F(WindowTest, OutputOptionsPageFollowsBmp2gifAndSavesItsChoices) {
   EXPECT_EQ(w.PageControl2->widget(2), w.TabSheet5);
   EXPECT_EQ(w.PageControl2->tabText(2), "输出选项");
   EXPECT_EQ(w.ckb_orient->text(), "按拍摄方向旋转");
-  EXPECT_EQ(w.ckb_orient->parentWidget(), w.TabSheet5);
-  EXPECT_EQ(w.cb_metadata->parentWidget(), w.TabSheet5);
+  EXPECT_TRUE(w.TabSheet5->isAncestorOf(w.ckb_orient));
+  EXPECT_TRUE(w.TabSheet5->isAncestorOf(w.cb_metadata));
   EXPECT_TRUE(w.ckb_orient->isChecked());
   EXPECT_EQ(w.cb_metadata->currentIndex(), 1);
   Settle();
@@ -386,7 +387,8 @@ TEST_F(WindowTest, OutputOptionsPageFollowsBmp2gifAndSavesItsChoices) {
   w.cb_metadata->setCurrentIndex(2);
   w.close();
   const std::string saved = ReadFile(SettingsPath());
-  EXPECT_NE(saved.find("jpeg_mode=0\norient=0\nmetadata=2\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("jpeg_mode=0\norient=0\nmetadata=2\ngif_palette=0\nanimation=0\n"), std::string::npos)
+      << saved;
 }
 
 TEST_F(WindowTest, AboutWindowShowsItsTextsAndOpensLinks) {

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -146,6 +147,31 @@ TEST_F(WindowLook, NoTextIsCutOffAndNoControlCoversAnother) {
       }
     }
   });
+}
+
+// The added pages hold more rows than the original ones: nothing of them
+// may fall off the page or leave an empty band.
+TEST_F(WindowLook, AddedPagesShowTheirRowsWhole) {
+  Tf_main& w = StartAtDesignSize();
+  w.PageControl1->setCurrentWidget(w.TabSheet6);
+  w.PageControl2->setCurrentWidget(w.TabSheet5);
+  Layout(w);
+  auto* hint = w.findChild<QLabel*>(QStringLiteral("Label_placeholders"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(w.TabSheet6->rect().contains(hint->geometry())) << "the hint leaves the page";
+  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << "the hint's last line is cut";
+  // The hint follows the last row, the room left goes below it.
+  EXPECT_LE(hint->geometry().top() - w.e_word_outline_width->geometry().bottom(), 8);
+  // Every row of "输出选项" reachable, none on another.
+  auto* rows = w.findChild<QWidget*>(QStringLiteral("Panel7"));
+  ASSERT_NE(rows, nullptr);
+  for (QWidget* c : {static_cast<QWidget*>(w.ckb_shrink_only), static_cast<QWidget*>(w.ckb_jpeg_mode),
+                     static_cast<QWidget*>(w.ckb_orient), static_cast<QWidget*>(w.cb_metadata),
+                     static_cast<QWidget*>(w.ckb_gif_palette), static_cast<QWidget*>(w.ckb_animation)}) {
+    EXPECT_TRUE(rows->rect().contains(c->geometry())) << Name(c);
+    EXPECT_GE(c->width(), TextRoomNeeded(c)) << Name(c) << " is cut off";
+  }
+  EXPECT_LE(w.cb_metadata->geometry().bottom(), w.ckb_gif_palette->geometry().top());
 }
 
 TEST_F(WindowLook, AboutWindowShowsItsWholeAddress) {

@@ -33,6 +33,7 @@
 #include "codec/Loaders.h"
 #include "compose/Compositor.h"
 #include "compose/Preview.h"
+#include "app/AnimatedGif.h"
 #include "frames/Utilities.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
@@ -185,6 +186,8 @@ void Tf_main::Wire() {
   On(SpeedButton17, &QToolButton::clicked, &Tf_main::SpeedButton17Click);
   On(SpeedButton18, &QToolButton::clicked, &Tf_main::SpeedButton18Click);
   On(ckb_jpeg_mode, &QCheckBox::toggled, &Tf_main::ckb_jpeg_modeClick);
+  On(ckb_gif_palette, &QCheckBox::toggled, &Tf_main::ckb_gif_outputClick);
+  On(ckb_animation, &QCheckBox::toggled, &Tf_main::ckb_gif_outputClick);
   On(cb_type, &QComboBox::activated, &Tf_main::cb_typeActivated);
 }
 
@@ -319,7 +322,8 @@ void Tf_main::RenderPreview() {
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
   // A JPEG that keeps its coding shows what its file will hold.
-  if (previewSource_.empty() || !PreviewKeepingJpegCoding(previewSource_, Options(), *working, previewLabel_))
+  if (previewSource_.empty() || !(PreviewKeepingJpegCoding(previewSource_, Options(), *working, previewLabel_) ||
+                                  PreviewGifOutput(previewSource_, *source, Options(), *working, previewLabel_)))
     ComposePreview(*source, *working, Options(), previewLabel_);
   Image3->Picture().SetGraphic(std::move(working));
   Image3->PictureChanged();
@@ -347,8 +351,11 @@ void Tf_main::ListBox1Click() {
 void Tf_main::ckb_jpeg_modeClick() { ckb_imageClick(); }
 
 void Tf_main::cb_typeActivated() {
-  if (ckb_jpeg_mode->isChecked()) ckb_imageClick();
+  if (ckb_jpeg_mode->isChecked() || ckb_gif_palette->isChecked() || ckb_animation->isChecked()) ckb_imageClick();
 }
+
+// A GIF output shows its fitted colours and an animation its first frame.
+void Tf_main::ckb_gif_outputClick() { ckb_imageClick(); }
 
 void Tf_main::ListBox2Click() {
   const QListWidgetItem* item = ListBox2->currentItem();

@@ -136,6 +136,7 @@ class Tf_main : public QWidget {
   void RenderPreview();                   // Image5 marked into Image3
   void ckb_jpeg_modeClick();
   void cb_typeActivated();
+  void ckb_gif_outputClick();
   void SchedulePreview();
   void ShowListedFile(const std::string& path);  // a listed file into Image3
   void AddSourceFiles(const std::vector<std::string>& paths);
@@ -228,6 +229,8 @@ class Tf_main : public QWidget {
   QCheckBox* ckb_jpeg_mode = nullptr;
   QCheckBox* ckb_orient = nullptr;
   QComboBox* cb_metadata = nullptr;
+  QCheckBox* ckb_gif_palette = nullptr;
+  QCheckBox* ckb_animation = nullptr;
 
   QWidget* GroupBox4 = nullptr;
   TPanel* Panel5 = nullptr;

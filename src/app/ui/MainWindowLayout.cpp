@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -295,14 +296,17 @@ void Tf_main::BuildMorePage() {
   rows->addLayout(Row({Caption("大小%", page), e_word_size, Caption("边距", page), e_word_margin}));
   rows->addLayout(Row({ckb_word_tile, Caption("间距", page), e_word_gap, Caption("角度", page), e_word_angle}));
   rows->addLayout(Row({ckb_word_outline, b_outline_color, Caption("宽", page), e_word_outline_width}));
-  rows->addStretch();
-  Label_placeholders = Caption("文字: {name} {n} {date} {exif:…}", page);
+  // The hint takes the room under the rows, wrapped to the page's width.
+  Label_placeholders = Caption("文字可用: {name} {file} {ext} {width} {height} {n} {date} {time} {exif:Artist}, \\n 换行", page);
   Label_placeholders->setObjectName(QStringLiteral("Label_placeholders"));
   Label_placeholders->setToolTip(
       Q("文字中可用: {name} 文件名, {file} 带扩展名的文件名, {ext} 扩展名, {width} {height} 输出尺寸, "
         "{n} 序号, {date} {time} 拍摄日期与时间, {exif:Artist} 等 EXIF 标签, {{ }} 为花括号; \\n 换行"));
-  Label_placeholders->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Label_placeholders->setWordWrap(true);
+  Label_placeholders->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  rows->addSpacing(3);
   rows->addWidget(Label_placeholders);
+  rows->addStretch();
 }
 
 // The third page holds what the original design had no place for: a column
@@ -310,21 +314,36 @@ void Tf_main::BuildMorePage() {
 void Tf_main::BuildOutputOptions() {
   TabSheet5 = Tab("TabSheet5", PageControl2);
   PageControl2->addTab(TabSheet5, Q("输出选项"));
-  auto* rows = Column(TabSheet5, {4, 4, 4, 4}, 3);
-  AddFitRows(TabSheet5, rows);
-  ckb_jpeg_mode = CheckBox("ckb_jpeg_mode", "保持JPEG原始编码（不重新压缩）", TabSheet5);
+  // More rows than the page's height shows: they scroll, each at its own height.
+  auto* scroll = new QScrollArea(TabSheet5);
+  scroll->setObjectName(QStringLiteral("ScrollBox5"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  Column(TabSheet5, {0, 0, 0, 0}, 0)->addWidget(scroll);
+  QWidget* page = new QWidget(scroll);
+  page->setObjectName(QStringLiteral("Panel7"));
+  scroll->setWidget(page);
+  auto* rows = Column(page, {2, 2, 0, 2}, 3);
+  AddFitRows(page, rows);
+  ckb_jpeg_mode = CheckBox("ckb_jpeg_mode", "保持JPEG原始编码（不重新压缩）", page);
   ckb_jpeg_mode->setToolTip(Q("JPEG 原图输出为 .jpg 时只重新编码水印下的区块，其余原样保留"));
   rows->addWidget(ckb_jpeg_mode);
-  ckb_orient = CheckBox("ckb_orient", "按拍摄方向旋转", TabSheet5);
+  ckb_orient = CheckBox("ckb_orient", "按拍摄方向旋转", page);
   ckb_orient->setChecked(true);
   ckb_orient->setToolTip(Q("按照片自带的拍摄方向(EXIF)把图片转正"));
   rows->addLayout(Row({ckb_orient}));
-  cb_metadata = new QComboBox(TabSheet5);
+  cb_metadata = new QComboBox(page);
   cb_metadata->setObjectName(QStringLiteral("cb_metadata"));
   for (const char* item : MetadataItems()) cb_metadata->addItem(Q(item));
   cb_metadata->setCurrentIndex(static_cast<int>(MetadataChoice::kKeep));
   cb_metadata->setToolTip(Q("输出文件是否保留原图的EXIF、XMP、IPTC信息与颜色配置文件"));
-  rows->addLayout(Row({Caption("元数据", TabSheet5), cb_metadata}));
+  rows->addLayout(Row({Caption("元数据", page), cb_metadata}));
+  ckb_gif_palette = CheckBox("ckb_gif_palette", "GIF高质量调色板", page);
+  ckb_gif_palette->setToolTip(Q("输出 GIF 时用按图片拟合的 256 色调色板, 画质更好, 稍慢"));
+  ckb_animation = CheckBox("ckb_animation", "保留GIF动画", page);
+  ckb_animation->setToolTip(Q("GIF 动画输出为 .gif 时保留每一帧(每帧加水印)及其延时与循环"));
+  rows->addLayout(Row({ckb_gif_palette, ckb_animation}));
   rows->addStretch();
 }
 

@@ -1,0 +1,162 @@
+// The fitted GIF palette (output/gif_palette=1) beside the fixed reduction
+// (octree to 236 colours plus the 20 system colours) and beside
+// libimagequant through its command-line tool
+//   pngquant --force --output q.png 256 x.png
+// on the same 1920 x 1080 picture in the same run. Prints each one's PSNR
+// against the picture and the CPU times: the fitted path against the fixed
+// one (goal: at most 2 x), its PSNR against libimagequant's (goal: within
+// 0.5 dB).
+//
+//   gif_palette_bench [--runs N] [--photo FILE] [--no-peer]
+//
+// --photo takes any picture Qt reads (a real photograph, cut or
+// scaled by the caller to the size wanted); the default is a photograph-like
+// picture drawn in code.
+#include <sys/resource.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchTiming.h"
+#include "PhotoLike.h"
+#include "gfx/Bitmap.h"
+#include "gif/ColorReduction.h"
+#include "gif/FittedPalette.h"
+#include "gif/GIFImage.h"
+
+namespace {
+
+// PSNR over the three channels of `indices` shown through `palette`.
+double Psnr(const sg::TBitmap& photo, const std::vector<sg::TPaletteEntry>& palette,
+            const std::vector<std::uint8_t>& indices) {
+  double sum = 0;
+  const int w = photo.Width(), h = photo.Height();
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* p = photo.ScanLine(y);
+    const std::uint8_t* k = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int x = 0; x < w; ++x, p += 3) {
+      const sg::TPaletteEntry& e = palette[k[x]];
+      const double db = p[0] - e.b, dg = p[1] - e.g, dr = p[2] - e.r;
+      sum += db * db + dg * dg + dr * dr;
+    }
+  }
+  const double mse = sum / (3.0 * w * h);
+  return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+double Psnr(const sg::TBitmap& photo, const QImage& other) {
+  const QImage rgb = other.convertToFormat(QImage::Format_RGB888);
+  double sum = 0;
+  for (int y = 0; y < photo.Height(); ++y) {
+    const std::uint8_t* p = photo.ScanLine(y);
+    const std::uint8_t* q = rgb.constScanLine(y);
+    for (int x = 0; x < photo.Width(); ++x, p += 3, q += 3) {
+      const double dr = p[2] - q[0], dg = p[1] - q[1], db = p[0] - q[2];
+      sum += dr * dr + dg * dg + db * db;
+    }
+  }
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / (3.0 * photo.Width() * photo.Height())));
+}
+
+sg::TBitmap LoadPhoto(const std::string& path) {
+  const QImage img = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_BGR888);
+  if (img.isNull()) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  sg::TBitmap bmp(img.width(), img.height(), sg::TPixelFormat::pf24bit);
+  for (int y = 0; y < img.height(); ++y)
+    std::memcpy(bmp.ScanLine(y), img.constScanLine(y), static_cast<std::size_t>(img.width()) * 3);
+  return bmp;
+}
+
+double BestCpu(int runs, const auto& f) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = bench::CpuSeconds(RUSAGE_SELF);
+    f();
+    best = std::min(best, bench::CpuSeconds(RUSAGE_SELF) - t0);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  bool peer = true;
+  std::string photoPath;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) photoPath = argv[++i];
+    if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+  }
+  const sg::TBitmap photo = photoPath.empty() ? bench::PhotoLike(1920, 1080) : LoadPhoto(photoPath);
+  const int w = photo.Width(), h = photo.Height();
+
+  // Whole GIF files, reduction and LZW, as the batch writes them.
+  std::size_t fixedBytes = 0, fittedBytes = 0;
+  const double fixedTime = BestCpu(runs, [&] {
+    fixedBytes = static_cast<sg::TGIFImage*>(sg::BitmapToGifPicture(photo, true, sg::clWhite)->Graphic())
+                     ->SaveToBytes()
+                     .size();
+  });
+  const double fittedTime = BestCpu(runs, [&] {
+    fittedBytes = static_cast<sg::TGIFImage*>(
+                      sg::BitmapToGifPicture(photo, true, sg::clWhite, sg::TColorReduction::Fitted)->Graphic())
+                      ->SaveToBytes()
+                      .size();
+  });
+  const double paletteTime = BestCpu(runs, [&] { (void)sg::MakeFittedPalette(photo); });
+
+  sg::TGifPalette fixedPalette;
+  std::vector<std::uint8_t> fixedIndices;
+  sg::ReduceToIndices(photo, fixedPalette, fixedIndices);
+  const double fixedPsnr = Psnr(photo, {fixedPalette.begin(), fixedPalette.end()}, fixedIndices);
+  std::vector<sg::TPaletteEntry> fittedPalette;
+  std::vector<std::uint8_t> fittedIndices;
+  sg::ReduceToFittedIndices(photo, fittedPalette, fittedIndices);
+  const double fittedPsnr = Psnr(photo, fittedPalette, fittedIndices);
+
+  std::printf("picture          %s, %d x %d, best of %d runs (CPU time)\n",
+              photoPath.empty() ? "photograph-like" : photoPath.c_str(), w, h, runs);
+  std::printf("fixed palette    %8.1f ms  PSNR %.2f dB  %8zu bytes\n", fixedTime * 1e3, fixedPsnr, fixedBytes);
+  std::printf("fitted palette   %8.1f ms  PSNR %.2f dB  %8zu bytes  (%zu colours; palette alone %.1f ms)\n",
+              fittedTime * 1e3, fittedPsnr, fittedBytes, fittedPalette.size(), paletteTime * 1e3);
+  std::printf("time ratio       %8.2f x the fixed palette's   (goal <= 2)\n", fittedTime / fixedTime);
+
+  if (!peer) return 0;
+  const auto dir = std::filesystem::temp_directory_path() / "sigilloro_gif_palette_bench";
+  std::filesystem::create_directories(dir);
+  const std::string png = (dir / "x.png").string(), quant = (dir / "q.png").string();
+  QImage img(photo.ScanLine(0), w, h, photo.BytesPerLine(), QImage::Format_BGR888);
+  if (!img.save(QString::fromStdString(png), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", png.c_str());
+    return 1;
+  }
+  double quantTime = 1e9;
+  bool ran = true;
+  for (int i = 0; i < runs && ran; ++i) {
+    const bench::ChildRun run = bench::RunChild({"pngquant", "--force", "--output", quant, "256", png});
+    ran = run.ok;
+    quantTime = std::min(quantTime, run.cpuSeconds);
+  }
+  if (!ran) {
+    std::printf("libimagequant    not available (Debian package pngquant)\n");
+  } else {
+    const double quantPsnr = Psnr(photo, QImage(QString::fromStdString(quant)));
+    std::printf("libimagequant    %8.1f ms  PSNR %.2f dB  (pngquant, PNG read and write included)\n",
+                quantTime * 1e3, quantPsnr);
+    std::printf("PSNR gap         %8.2f dB fitted - libimagequant   (goal >= -0.5)\n", fittedPsnr - quantPsnr);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

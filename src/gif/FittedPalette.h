@@ -1,0 +1,25 @@
+#pragma once
+// A palette of up to 256 colours fitted to one picture, for GIF frames that
+// should look as close to the picture as a palette allows: the octree's
+// colours refined by k-means over the picture's colour histogram, then the
+// same serpentine Floyd-Steinberg dithering as the fixed reduction.
+#include <cstdint>
+#include <vector>
+
+#include "gfx/Bitmap.h"
+#include "gif/ColorReduction.h"
+
+namespace sg {
+
+// The fitted colours, at most 256. A picture of at most 256 colours gets
+// exactly its own colours; one that holds pure white keeps pure white, so
+// a white key colour still finds its pixels.
+std::vector<TPaletteEntry> MakeFittedPalette(const TBitmap& bmp);
+
+// MakeFittedPalette, then every pixel dithered onto it into `indices`
+// (width x height, rows top down). GIFException "Invalid image dimensions"
+// for an empty picture.
+void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette,
+                           std::vector<std::uint8_t>& indices);
+
+}  // namespace sg
