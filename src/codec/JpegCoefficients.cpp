@@ -223,6 +223,17 @@ UINT16 QuantStep(const State* s, int t, int k) {
   return s->d.quant_tbl_ptrs[t]->quantval[s->transposed ? (k % 8) * 8 + k / 8 : k];
 }
 
+// A zero step decodes (to nothing) but cannot code a block again.
+bool QuantStepsUsable(const State* s) {
+  for (int ci = 0; ci < s->d.num_components; ++ci) {
+    const int t = s->d.comp_info[ci].quant_tbl_no;
+    if (t < 0 || t >= NUM_QUANT_TBLS || s->d.quant_tbl_ptrs[t] == nullptr) continue;  // libjpeg reports it
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (s->d.quant_tbl_ptrs[t]->quantval[k] == 0) return false;
+  }
+  return true;
+}
+
 struct Geometry {
   int hMax, vMax;  // largest sampling factors
   int mcuW, mcuH;  // pixels per MCU
@@ -273,11 +284,15 @@ void CopyFrame(State* s, jpeg_compress_struct& c, int width, int height) {
   }
 }
 
+// Per component. Frames that libjpeg may longjmp out of hold nothing with a
+// destructor, so these are plain arrays.
+using Dimensions = std::array<JDIMENSION, MAX_COMPONENTS>;
+
 // Virtual arrays of `c` holding our blocks over `cols` x `rows` per
 // component, filled by `fill(ci, row, to)`.
 template <typename Fill>
-jvirt_barray_ptr* ArraysFor(State* s, jpeg_compress_struct& c, const std::vector<JDIMENSION>& cols,
-                            const std::vector<JDIMENSION>& rows, Fill fill) {
+jvirt_barray_ptr* ArraysFor(State* s, jpeg_compress_struct& c, const Dimensions& cols, const Dimensions& rows,
+                            Fill fill) {
   auto* arrays = static_cast<jvirt_barray_ptr*>((*c.mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * MAX_COMPONENTS));
   for (int ci = 0; ci < s->d.num_components; ++ci)
@@ -311,9 +326,7 @@ bool WriteAreaFile(State* s, const TRect* area, ErrorManager* err, VectorDestina
   // Arrays are sized as libjpeg sizes them: by the file's own sampling
   // factors, which a grey picture may give as other than 1 x 1.
   const int n = s->d.num_components;
-  std::vector<JDIMENSION> cols(static_cast<std::size_t>(n)), rows(static_cast<std::size_t>(n));
-  std::vector<JDIMENSION> bx0(static_cast<std::size_t>(n)), by0(static_cast<std::size_t>(n));
-  std::vector<JDIMENSION> used(static_cast<std::size_t>(n)), usedRows(static_cast<std::size_t>(n));
+  Dimensions cols{}, rows{}, bx0{}, by0{}, used{}, usedRows{};
   for (int ci = 0; ci < n; ++ci) {
     const auto i = static_cast<std::size_t>(ci);
     const int hs = HSamp(s, ci), vs = VSamp(s, ci);
@@ -531,10 +544,10 @@ bool WriteFile(State* s, EncodeJob* job, ErrorManager* err, VectorDestination* d
   }
   jvirt_barray_ptr* arrays = s->coefs;
   if (!s->planes.empty()) {
-    std::vector<JDIMENSION> cols, rows;
-    for (const State::Plane& p : s->planes) {
-      cols.push_back(p.cols);
-      rows.push_back(p.rows);
+    Dimensions cols{}, rows{};
+    for (std::size_t i = 0; i < s->planes.size() && i < cols.size(); ++i) {
+      cols[i] = s->planes[i].cols;
+      rows[i] = s->planes[i].rows;
     }
     arrays = ArraysFor(s, c, cols, rows, [&](int ci, JDIMENSION r, JBLOCKROW to) {
       std::memcpy(to, RowOf(s, ci, r), cols[static_cast<std::size_t>(ci)] * sizeof(JBLOCK));
@@ -566,6 +579,8 @@ JpegCoefficients::JpegCoefficients(std::vector<std::uint8_t> file) : state_(std:
   } else if (!((s.d.jpeg_color_space == JCS_YCbCr && s.d.num_components == 3) ||
                (s.d.jpeg_color_space == JCS_GRAYSCALE && s.d.num_components == 1))) {
     unsupported_ = "its colour space is neither YCbCr nor grey";
+  } else if (!QuantStepsUsable(&s)) {
+    unsupported_ = "a quantization table has a zero step";
   }
   if (!unsupported_.empty()) return;
   s.width = s.outWidth = static_cast<int>(s.d.image_width);
@@ -717,6 +732,8 @@ int JpegCoefficients::Recode(const TRect& area, const TBitmap& marked, const std
     }
   }
   if (count == 0) return 0;
+  // Tables may change between the scans of a damaged file.
+  if (!QuantStepsUsable(&s)) throw EInvalidGraphic("JPEG quantization table has a zero step");
   auto err = std::make_unique<ErrorManager>();
   VectorDestination dest{};
   std::vector<std::uint8_t> bytes;

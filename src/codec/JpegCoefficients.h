@@ -33,7 +33,8 @@ class JpegCoefficients {
 
   // Empty when the coefficients can be coded again; otherwise why not
   // (arithmetic coding, a precision other than 8 bits, a colour space other
-  // than YCbCr or grey). Nothing below may be called then.
+  // than YCbCr or grey, a zero quantization step). Nothing below may be
+  // called then.
   const std::string& Unsupported() const { return unsupported_; }
 
   int Width() const;

@@ -114,15 +114,27 @@ struct Coding {
   std::vector<int> blockCols;
 };
 
-Coding ReadCoding(const Bytes& file) {
+struct JumpingErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+// libjpeg's reading, damaged data included (it warns and goes on); false
+// when libjpeg gives up.
+bool TryReadCoding(const Bytes& file, Coding& k) {
   jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
+  JumpingErrors err{};
+  d.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JumpingErrors*>(c->err)->jump, 1); };
+  err.pub.output_message = [](j_common_ptr) {};
   jpeg_create_decompress(&d);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
   jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&d, TRUE);
   jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
-  Coding k;
   k.width = static_cast<int>(d.image_width);
   k.height = static_cast<int>(d.image_height);
   k.components = d.num_components;
@@ -142,6 +154,12 @@ Coding ReadCoding(const Bytes& file) {
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
+  return true;
+}
+
+Coding ReadCoding(const Bytes& file) {
+  Coding k;
+  EXPECT_TRUE(TryReadCoding(file, k)) << "libjpeg cannot read the file";
   return k;
 }
 
@@ -424,6 +442,36 @@ TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
   EXPECT_EQ(scan(*result), scan(source));
 }
 
+// A grey source keeps its one component: a coloured mark is coded as its
+// grey, and the preview shows exactly that.
+TEST_F(KeepJpegCodingTest, GreySourceStaysGreyAndThePreviewShowsIt) {
+  TFont font = options_.Edt_word_Font();
+  font.Color = RGB(255, 0, 0);
+  options_.SetFont(Control::Edt_word_Font, font);
+  options_.SetChecked(Control::ckb_image, false);
+  const Bytes source = MakeJpeg({"grey", 171, 133, true, 1, 1, false, 0});
+  const std::string path = Write("grey.jpg", source);
+  std::string reason;
+  const auto result = MarkKeepingJpegCoding(path, options_, reason);
+  ASSERT_TRUE(result.has_value()) << reason;
+  EXPECT_EQ(ReadCoding(*result).components, 1);
+  TBitmap preview;
+  ASSERT_TRUE(PreviewKeepingJpegCoding(path, options_, preview));
+  const TBitmap written = Decode(*result), original = Decode(source);
+  ASSERT_EQ(preview.Width(), written.Width());
+  ASSERT_EQ(preview.Height(), written.Height());
+  int marked = 0;
+  for (int y = 0; y < written.Height(); ++y) {
+    for (int x = 0; x < written.Width(); ++x) {
+      const TColor shown = preview.GetPixel(x, y), want = written.GetPixel(x, y);
+      ASSERT_EQ(shown, want) << x << ", " << y;
+      ASSERT_TRUE((want & 0xFF) == ((want >> 8) & 0xFF) && (want & 0xFF) == ((want >> 16) & 0xFF)) << x << ", " << y;
+      marked += std::abs(static_cast<int>(want & 0xFF) - static_cast<int>(original.GetPixel(x, y) & 0xFF)) > 40;
+    }
+  }
+  EXPECT_GT(marked, 20) << "the mark does not show";
+}
+
 TEST_F(KeepJpegCodingTest, UprightExifOrientationKeepsTheCoding) {
   std::string reason;
   EXPECT_TRUE(MarkKeepingJpegCoding(Write("up.jpg", MakeJpeg({"up", 120, 90, false, 2, 2, false, 0, false, 1})),
@@ -512,6 +560,17 @@ INSTANTIATE_TEST_SUITE_P(
                        for (std::size_t i = 0; i + 4 < b.size(); ++i)
                          if (b[i] == 0xFF && b[i + 1] == 0xC0) {
                            b[i + 4] = 12;
+                           break;
+                         }
+                       return b;
+                     }},
+        FallbackCase{"ZeroQuantizationStep", [](MemoryOptionSet&) {},
+                     [] {
+                       // The last step of the first table: it decodes, but cannot code a block.
+                       Bytes b = Plain();
+                       for (std::size_t i = 0; i + 4 + 64 < b.size(); ++i)
+                         if (b[i] == 0xFF && b[i + 1] == 0xDB) {
+                           b[i + 4 + 64] = 0;
                            break;
                          }
                        return b;
@@ -609,6 +668,57 @@ INSTANTIATE_TEST_SUITE_P(Choices, KeepJpegMetadataTest,
                                            MetadataCase{"StrippedAsStored", "0", "0"},
                                            MetadataCase{"KeepAllTurnedUpright", "1", "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged coded data: the kept coding either leaves the file to the
+// re-encode or reads every block as libjpeg reads it, so the blocks it did
+// not mark are libjpeg's reading of the damaged source.
+TEST_F(KeepJpegCodingTest, DamagedDataIsReadAsLibjpegReadsItOrFallsBack) {
+  options_.SetItemIndex(Control::rg_word, 4);
+  options_.SetItemIndex(Control::rg_image, 0);
+  int kept = 0, fellBack = 0;
+  for (const int restartRows : {0, 1}) {
+    const Bytes good = MakeJpeg({"damaged", 200, 150, false, 2, 2, false, restartRows});
+    std::size_t scan = 0;
+    for (std::size_t i = 0; i + 1 < good.size(); ++i)
+      if (good[i] == 0xFF && good[i + 1] == 0xDA) scan = i + 14;  // past a three-component scan header
+    ASSERT_GT(scan, 0u);
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 30; ++round) {
+      Bytes bad = good;
+      for (int hit = 0; hit < 1 + round % 3; ++hit) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t at = scan + (seed >> 8) % (bad.size() - 2 - scan);
+        bad[at] = static_cast<std::uint8_t>(bad[at] ^ (1u << (seed % 8)));
+      }
+      std::string reason;
+      const auto result = MarkKeepingJpegCoding(Write("damaged.jpg", bad), options_, reason);
+      Coding source;
+      if (!result) {
+        ++fellBack;
+        continue;
+      }
+      ++kept;
+      ASSERT_TRUE(TryReadCoding(bad, source)) << "kept a file libjpeg cannot read, round " << round;
+      const Coding out = ReadCoding(*result);
+      const Cover cover{WatermarkFootprint(200, 150, options_)};
+      for (int ci = 0; ci < 3; ++ci) {
+        const int bw = ci == 0 ? 8 : 16, bh = bw;
+        for (std::size_t r = 0; r < source.blocks[ci].size(); ++r) {
+          for (int b = 0; b < source.blockCols[ci]; ++b) {
+            const int x = b * bw, y = static_cast<int>(r) * bh;
+            if (cover.Holds(x, y, x + bw, y + bh)) continue;
+            const auto first = static_cast<std::ptrdiff_t>(b) * 64;
+            ASSERT_TRUE(std::equal(source.blocks[ci][r].begin() + first, source.blocks[ci][r].begin() + first + 64,
+                                   out.blocks[ci][r].begin() + first))
+                << "round " << round << " restarts " << restartRows << " component " << ci << " block " << b << ", " << r;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(fellBack, 0);
+}
 
 TEST_F(KeepJpegCodingTest, OffByDefault) {
   MemoryOptionSet defaults;
