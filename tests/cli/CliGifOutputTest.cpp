@@ -214,6 +214,29 @@ TEST_F(CliGifOutputTest, AnimationMakesWhiteTransparentOnlyOnAClearedScreen) {
   EXPECT_EQ(out.frames[1].At(30, 5), 0xA04020u);
 }
 
+// Nine 1 x 1 frames on a 16000 x 16000 screen would mean marking 2.3
+// billion pixels: refused with a message, while the one-frame path (frame 0
+// as it lies, one pixel) still writes it.
+TEST_F(CliGifOutputTest, AnimationRefusesMoreWorkThanItsLimit) {
+  std::string gif = "GIF89a";
+  gif += {static_cast<char>(0x80), 0x3E, static_cast<char>(0x80), 0x3E, 0x00, 0x00, 0x00};  // 16000 x 16000
+  for (int i = 0; i < 9; ++i) {
+    gif += {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80)};  // 1 x 1 at (0, 0), a local table of 2
+    gif += {0, 0, 0, static_cast<char>(0xFF), static_cast<char>(0xFF), static_cast<char>(0xFF)};
+    gif += {0x02, 0x02, 0x44, 0x01, 0x00};  // codes clear, 0, end in 3 bits
+  }
+  gif += ';';
+  const std::string source = dir_ + "/in/huge.gif";
+  std::ofstream(source, std::ios::binary) << gif;
+  const Outcome refused = Run({"batch", "-f", "gif", "-o", dir_ + "/on", "--set", "output/animation=1", source});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("huge.gif"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("9 frames of 16000 x 16000 pixels"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ + "/on/huge.gif"));
+  const Outcome first = Run({"batch", "-f", "gif", "-o", dir_ + "/off", source});
+  EXPECT_EQ(first.status, 0) << first.err;
+}
+
 // Every frame gets the size rule's box, as the one-frame picture does.
 TEST_F(CliGifOutputTest, AnimationWithTheScaleRuleScalesEveryFrame) {
   const Gif out = ReadGif(Write(Animation(), "scaled",
