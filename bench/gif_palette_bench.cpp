@@ -5,7 +5,8 @@
 // on the same 1920 x 1080 picture in the same run. Prints each one's PSNR
 // against the picture and the CPU times: the fitted path against the fixed
 // one (goal: at most 2 x), its PSNR against libimagequant's (goal: within
-// 0.5 dB).
+// 0.5 dB), and libimagequant's palette under our dithering, which tells the
+// palette's share of the gap from the dithering's.
 //
 //   gif_palette_bench [--runs N] [--photo FILE] [--no-peer]
 //
@@ -64,6 +65,19 @@ double Psnr(const sg::TBitmap& photo, const QImage& other) {
     }
   }
   return 10.0 * std::log10(255.0 * 255.0 / (sum / (3.0 * photo.Width() * photo.Height())));
+}
+
+// PSNR of the picture mapped to its nearest palette entries, no dithering.
+double UndoneDither(const sg::TBitmap& photo, const std::vector<sg::TPaletteEntry>& palette) {
+  sg::TGifPalette padded{};
+  for (std::size_t i = 0; i < padded.size(); ++i) padded[i] = i < palette.size() ? palette[i] : palette.front();
+  sg::TColorLookup lookup(padded);
+  std::vector<std::uint8_t> indices;
+  for (int y = 0; y < photo.Height(); ++y) {
+    const std::uint8_t* p = photo.ScanLine(y);
+    for (int x = 0; x < photo.Width(); ++x, p += 3) indices.push_back(lookup.Lookup(p[2], p[1], p[0]));
+  }
+  return Psnr(photo, palette, indices);
 }
 
 sg::TBitmap LoadPhoto(const std::string& path) {
@@ -156,6 +170,27 @@ int main(int argc, char** argv) {
     std::printf("libimagequant    %8.1f ms  PSNR %.2f dB  (pngquant, PNG read and write included)\n",
                 quantTime * 1e3, quantPsnr);
     std::printf("PSNR gap         %8.2f dB fitted - libimagequant   (goal >= -0.5)\n", fittedPsnr - quantPsnr);
+    // How much of the gap is the palette and how much the dithering:
+    // libimagequant's own palette (undithered run) under our dithering.
+    const std::string plain = (dir / "plain.png").string();
+    if (bench::RunChild({"pngquant", "--force", "--nofs", "--output", plain, "256", png}).ok) {
+      const QImage q(QString::fromStdString(plain));
+      std::vector<sg::TPaletteEntry> theirs;
+      for (QRgb c : q.colorTable())
+        theirs.push_back(sg::TPaletteEntry{static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
+                                           static_cast<std::uint8_t>(qBlue(c))});
+      if (!theirs.empty()) {
+        sg::TGifPalette padded{};
+        for (std::size_t i = 0; i < padded.size(); ++i) padded[i] = i < theirs.size() ? theirs[i] : theirs.front();
+        sg::TColorLookup lookup(padded);
+        sg::TFloydSteinbergDitherer ditherer(w, lookup);
+        std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+          ditherer.DitherRow(photo.ScanLine(y), 3, indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+        std::printf("their palette    PSNR %.2f dB with our dithering; undithered %.2f dB (theirs) vs %.2f dB (ours)\n",
+                    Psnr(photo, theirs, indices), Psnr(photo, q), UndoneDither(photo, fittedPalette));
+      }
+    }
   }
   std::filesystem::remove_all(dir);
   return 0;

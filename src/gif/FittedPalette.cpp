@@ -238,7 +238,7 @@ void Refine(std::vector<TPaletteEntry>& colors, const std::vector<Point>& points
   }
 }
 
-constexpr int kIterations = 12;
+constexpr int kIterations = 16;
 
 std::vector<TPaletteEntry> FittedColors(const PixelRows& rows) {
   std::vector<TPaletteEntry> own = OwnColors(rows);
