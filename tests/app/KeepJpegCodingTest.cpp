@@ -26,6 +26,7 @@ extern "C" {
 #include "app/Batch.h"
 #include "compose/Compositor.h"
 #include "gfx/Orientation.h"
+#include "support/Exiftool.h"
 
 namespace sg {
 namespace {
@@ -608,19 +609,7 @@ TEST_F(KeepJpegCodingTest, BatchWritesTheKeptCodingAndNotesAFallback) {
 // Every EXIF, XMP and IPTC tag exiftool finds, and the profile's name,
 // keyed by group and name.
 std::map<std::string, std::string> MetadataTags(const std::string& path) {
-  const std::string command =
-      "exiftool -q -q -S -a -G1 -EXIF:all -XMP:all -IPTC:all -ICC_Profile:ProfileDescription '" + path + "'";
-  std::map<std::string, std::string> tags;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return tags;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const auto colon = text.find(": ");
-    if (colon != std::string::npos) tags[text.substr(0, colon)] = text.substr(colon + 2);
-  }
-  return tags;
+  return test::ExiftoolTags("-G1 -EXIF:all -XMP:all -IPTC:all -ICC_Profile:ProfileDescription", path);
 }
 
 struct MetadataCase {

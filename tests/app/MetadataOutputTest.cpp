@@ -14,6 +14,7 @@
 #include "codec/WritersReadback.h"
 #include "gfx/Canvas.h"
 #include "gfx/Picture.h"
+#include "support/Exiftool.h"
 
 namespace sg {
 namespace {
@@ -24,20 +25,10 @@ std::string Fixture(const std::string& name) { return std::string(SIGILLORO_FIXT
 
 // exiftool's short answer for each tag it finds ("Artist" -> "Orlinde Tester").
 std::map<std::string, std::string> ExiftoolTags(const std::string& path) {
-  const std::string command =
-      "exiftool -q -q -S -a -Artist -Copyright -DateTimeOriginal -Orientation# -GPS:all -XMP-exif:all "
-      "-ProfileDescription -XMP-dc:Creator -IPTC:Keywords -ThumbnailLength -ExifImageWidth '" + path + "'";
-  std::map<std::string, std::string> tags;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return tags;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const auto colon = text.find(": ");
-    if (colon != std::string::npos) tags[text.substr(0, colon)] = text.substr(colon + 2);
-  }
-  return tags;
+  return test::ExiftoolTags(
+      "-Artist -Copyright -DateTimeOriginal -Orientation# -GPS:all -XMP-exif:all -ProfileDescription "
+      "-XMP-dc:Creator -IPTC:Keywords -ThumbnailLength -ExifImageWidth",
+      path);
 }
 
 bool HasGps(const std::map<std::string, std::string>& tags) {
