@@ -94,10 +94,11 @@ bool SealInk(double x, double y) {
   if (r >= 46.5 && r <= 48.0) return true;  // inner line
   if (InStar(x, y)) return true;
   // A band of short strokes between the star and the inner line, like
-  // lettering round the rim, leaving a gap at the bottom.
-  const double angle = std::atan2(y, x);
-  const double turn = (angle + std::numbers::pi) / (2 * std::numbers::pi);  // 0..1
+  // lettering round the rim, leaving a gap at the bottom. The angle is
+  // needed only there, and is most of the cost of drawing the seal.
   if (r >= 35.0 && r <= 42.0) {
+    const double angle = std::atan2(y, x);
+    const double turn = (angle + std::numbers::pi) / (2 * std::numbers::pi);  // 0..1
     const int slot = static_cast<int>(turn * 28);
     const double within = turn * 28 - slot;
     const bool gap = slot >= 5 && slot <= 8;  // bottom-left quarter held open
