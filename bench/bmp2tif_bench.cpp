@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
   if (base.ok && full.ok) {
     const double pageMb = static_cast<double>(w) * h * 3 / 1e6;
     const double extraMb = static_cast<double>(full.peakKb - base.peakKb) * 1024 / 1e6;
-    std::printf("  memory        sigilloro-cli peak %.1f MB above its one-tiny-page run = %.2f pages of %.1f MB"
-                " (goal <= 2)\n",
-                extraMb, extraMb / pageMb, pageMb);
+    std::printf(
+        "  memory        sigilloro-cli peak %.1f MB above its one-tiny-page run = %.2f pages of %.1f MB"
+        " (goal <= 2)\n",
+        extraMb, extraMb / pageMb, pageMb);
   } else {
     std::printf("  memory        %s not runnable: no peak memory\n", cli.c_str());
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/Engine.h"
-#include "compose/Options.h"
 #include "compose/Compositor.h"
+#include "compose/Options.h"
 #include "gfx/Bitmap.h"
 
 namespace {
@@ -97,7 +97,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+      if (r.run_type == Run::RT_Iteration)
+        times_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {

@@ -18,10 +18,10 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "BenchTiming.h"
 #include "codec/Decoders.h"
 #include "codec/Gdiplus.h"
 #include "gfx/Bitmap.h"
-#include "BenchTiming.h"
 
 extern char** environ;
 
@@ -90,10 +90,10 @@ int main() {
   for (int i = 0; i < 7; ++i) {
     double c0 = bench::CpuSeconds(RUSAGE_SELF);
     ours = std::min(ours, bench::BestSeconds(1, [&] {
-      sg::TGdipBitmap bmp;
-      bmp.LoadFromFile(path);
-      if (bmp.Width() != kWidth) std::exit(1);
-    }));
+                      sg::TGdipBitmap bmp;
+                      bmp.LoadFromFile(path);
+                      if (bmp.Width() != kWidth) std::exit(1);
+                    }));
     oursCpu = std::min(oursCpu, bench::CpuSeconds(RUSAGE_SELF) - c0);
     c0 = bench::CpuSeconds(RUSAGE_CHILDREN);
     djpeg = std::min(djpeg, bench::BestSeconds(1, [&] { RunDjpeg(path); }));

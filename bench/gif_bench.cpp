@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "gfx/Bitmap.h"
 #include "BenchTiming.h"
 #include "PhotoLike.h"
+#include "gfx/Bitmap.h"
 #include "gif/ColorReduction.h"
 #include "gif/GIFImage.h"
 #include "gif/GifWriter.h"
@@ -100,26 +100,31 @@ int main(int argc, char** argv) {
   const std::string env = "MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 ";
   double bestMagick = 1e9, bestRead = 1e9;
   for (int i = 0; peer && i < runs; ++i) {
-    bestMagick = std::min(bestMagick, RunCommand(env + magick + " " + png + " -dither FloydSteinberg -colors 256 " + theirs));
+    bestMagick =
+        std::min(bestMagick, RunCommand(env + magick + " " + png + " -dither FloydSteinberg -colors 256 " + theirs));
     bestRead = std::min(bestRead, RunCommand(env + magick + " " + png + " null:"));
   }
 
   // Pillow's fast octree (quantize + save), the picture already in memory.
   double pillow = -1;
   if (peer) {
-    pillow = bench::PythonSeconds(
-        "import time\nfrom PIL import Image\nim = Image.open(\"" + png + "\"); im.load()\nbest = 1e9\n"
-        "for i in range(" + std::to_string(runs) + "):\n"
-        "  t = time.process_time()\n"
-        "  im.quantize(256, method=Image.Quantize.FASTOCTREE).save(\"" + (dir / "pillow.gif").string() + "\")\n"
-        "  best = min(best, time.process_time() - t)\n"
-        "print(best)");
+    pillow = bench::PythonSeconds("import time\nfrom PIL import Image\nim = Image.open(\"" + png +
+                                  "\"); im.load()\nbest = 1e9\n"
+                                  "for i in range(" +
+                                  std::to_string(runs) +
+                                  "):\n"
+                                  "  t = time.process_time()\n"
+                                  "  im.quantize(256, method=Image.Quantize.FASTOCTREE).save(\"" +
+                                  (dir / "pillow.gif").string() +
+                                  "\")\n"
+                                  "  best = min(best, time.process_time() - t)\n"
+                                  "print(best)");
   }
 
   const double mb = static_cast<double>(indices.size()) / 1e6;
   std::printf("picture          %d x %d, 24 bits, best of %d runs\n", w, h, runs);
-  std::printf("sigilloro        %8.1f ms  (palette %.1f ms, + dither %.1f ms)  %8ju bytes  digest %016jx\n",
-              best * 1e3, bestPalette * 1e3, bestReduce * 1e3, static_cast<std::uintmax_t>(std::filesystem::file_size(ours)),
+  std::printf("sigilloro        %8.1f ms  (palette %.1f ms, + dither %.1f ms)  %8ju bytes  digest %016jx\n", best * 1e3,
+              bestPalette * 1e3, bestReduce * 1e3, static_cast<std::uintmax_t>(std::filesystem::file_size(ours)),
               static_cast<std::uintmax_t>(bench::FileDigest(ours)));
   if (peer) {
     std::printf("imagemagick      %8.1f ms  (its PNG read alone %.1f ms)  %8ju bytes\n", bestMagick * 1e3,

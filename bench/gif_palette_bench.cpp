@@ -119,9 +119,8 @@ int main(int argc, char** argv) {
   // Whole GIF files, reduction and LZW, as the batch writes them.
   std::size_t fixedBytes = 0, fittedBytes = 0;
   const double fixedTime = BestCpu(runs, [&] {
-    fixedBytes = static_cast<sg::TGIFImage*>(sg::BitmapToGifPicture(photo, true, sg::clWhite)->Graphic())
-                     ->SaveToBytes()
-                     .size();
+    fixedBytes =
+        static_cast<sg::TGIFImage*>(sg::BitmapToGifPicture(photo, true, sg::clWhite)->Graphic())->SaveToBytes().size();
   });
   const double fittedTime = BestCpu(runs, [&] {
     fittedBytes = static_cast<sg::TGIFImage*>(
@@ -167,8 +166,8 @@ int main(int argc, char** argv) {
     std::printf("libimagequant    not available (Debian package pngquant)\n");
   } else {
     const double quantPsnr = Psnr(photo, QImage(QString::fromStdString(quant)));
-    std::printf("libimagequant    %8.1f ms  PSNR %.2f dB  (pngquant, PNG read and write included)\n",
-                quantTime * 1e3, quantPsnr);
+    std::printf("libimagequant    %8.1f ms  PSNR %.2f dB  (pngquant, PNG read and write included)\n", quantTime * 1e3,
+                quantPsnr);
     std::printf("PSNR gap         %8.2f dB fitted - libimagequant   (goal >= -0.5)\n", fittedPsnr - quantPsnr);
     // How much of the gap is the palette and how much the dithering:
     // libimagequant's own palette (undithered run) under our dithering.
@@ -186,7 +185,8 @@ int main(int argc, char** argv) {
         sg::TFloydSteinbergDitherer ditherer(w, lookup);
         std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         for (int y = 0; y < h; ++y)
-          ditherer.DitherRow(photo.ScanLine(y), 3, indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+          ditherer.DitherRow(photo.ScanLine(y), 3,
+                             indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
         std::printf("their palette    PSNR %.2f dB with our dithering; undithered %.2f dB (theirs) vs %.2f dB (ours)\n",
                     Psnr(photo, theirs, indices), Psnr(photo, q), UndoneDither(photo, fittedPalette));
       }

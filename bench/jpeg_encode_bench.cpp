@@ -11,12 +11,11 @@
 #include <random>
 #include <string>
 
+#include "BenchTiming.h"
 #include "codec/Writers.h"
 #include "gfx/Bitmap.h"
-#include "BenchTiming.h"
 
 namespace {
-
 
 // Smooth gradients with some noise: closer to a photograph than flat colour.
 sg::TBitmap MakePicture(int w, int h) {
@@ -67,7 +66,8 @@ int main() {
   const double peer = bench::BestSeconds(runs, [&] { peerOk = peerOk && std::system(cmd.c_str()) == 0; });
 
   std::printf("jpeg encode %dx%d quality 100, best of %d\n", w, h, runs);
-  std::printf("  ours   %.3f s  %ju bytes\n", ours, static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/ours.jpg")));
+  std::printf("  ours   %.3f s  %ju bytes\n", ours,
+              static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/ours.jpg")));
   if (peerOk) {
     std::printf("  cjpeg  %.3f s  %ju bytes (includes reading the PPM and starting the process)\n", peer,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/cjpeg.jpg")));

@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
   options.SetItemIndex(sg::Control::cb_type, 2);
   std::string reason;
   bool kept = true;
-  if (getenv("SG_LOOP")) { for (int i = 0; i < atoi(getenv("SG_LOOP")); ++i) sg::MarkKeepingJpegCoding(source, options, reason); return 0; }
+  if (getenv("SG_LOOP")) {
+    for (int i = 0; i < atoi(getenv("SG_LOOP")); ++i) sg::MarkKeepingJpegCoding(source, options, reason);
+    return 0;
+  }
   const double ours = BestCpu(runs, RUSAGE_SELF, [&] {
     auto bytes = sg::MarkKeepingJpegCoding(source, options, reason);
     if (!bytes) {
@@ -95,8 +98,8 @@ int main(int argc, char** argv) {
 
   const std::string pipe = "djpeg '" + source + "' | cjpeg -quality 100 > '" + dir + "/pipe.jpg'";
   bool peerOk = std::system("command -v djpeg >/dev/null && command -v cjpeg >/dev/null") == 0;
-  const double peer = peerOk ? BestCpu(runs, RUSAGE_CHILDREN, [&] { peerOk = peerOk && std::system(pipe.c_str()) == 0; })
-                             : 0;
+  const double peer =
+      peerOk ? BestCpu(runs, RUSAGE_CHILDREN, [&] { peerOk = peerOk && std::system(pipe.c_str()) == 0; }) : 0;
   if (peerOk) {
     std::printf("  djpeg | cjpeg -q100 %.3f s  %ju bytes\n", peer,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/pipe.jpg")));

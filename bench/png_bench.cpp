@@ -58,14 +58,24 @@ int main(int argc, char** argv) {
   const std::string size = "(" + std::to_string(w) + ", " + std::to_string(h) + ")";
   const double pillow = bench::PythonSeconds(
       "import time\nfrom PIL import Image\n"
-      "raw = open(\"" + dir + "/in.rgb\", \"rb\").read()\n"
-      "im = Image.frombytes(\"RGB\", " + size + ", raw)\n"
-      "ok = Image.open(\"" + dir + "/ours.png\").tobytes() == raw\n"
+      "raw = open(\"" +
+      dir +
+      "/in.rgb\", \"rb\").read()\n"
+      "im = Image.frombytes(\"RGB\", " +
+      size +
+      ", raw)\n"
+      "ok = Image.open(\"" +
+      dir +
+      "/ours.png\").tobytes() == raw\n"
       "print(\"  our file read back by Pillow:\", \"same pixels\" if ok else \"DIFFERENT PIXELS\")\n"
       "best = 1e9\n"
-      "for i in range(" + std::to_string(runs) + "):\n"
+      "for i in range(" +
+      std::to_string(runs) +
+      "):\n"
       "  t = time.process_time()\n"
-      "  im.save(\"" + dir + "/pillow.png\", compress_level=6)\n"
+      "  im.save(\"" +
+      dir +
+      "/pillow.png\", compress_level=6)\n"
       "  best = min(best, time.process_time() - t)\n"
       "print(best)");
   if (pillow < 0) {

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   std::printf("  selecting it in the source list %7.1f ms  = %.2f x the decode (goal <= 1.5)\n", select * 1e3,
               select / decode);
   std::printf("  option change, picture at its own size %7.1f ms (goal <= 100)\n", change1 * 1e3);
-  std::printf("  option change, picture %s     %7.1f ms (goal <= 100)\n", stretched ? "fitted to the box" : "(fit unchanged)",
-              change2 * 1e3);
+  std::printf("  option change, picture %s     %7.1f ms (goal <= 100)\n",
+              stretched ? "fitted to the box" : "(fit unchanged)", change2 * 1e3);
   w.hide();
   std::filesystem::remove_all(dir);
   return 0;

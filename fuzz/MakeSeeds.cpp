@@ -40,27 +40,80 @@ ByteVec Rows24(int w, int h) {
 
 void Bmps() {
   const std::vector<TColor> pal = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(9, 9, 9)};
-  Put("bmp", "1bit.bmp", MakeBmp({.width = 3, .height = 2, .bits = 1, .palette = {0, 0xFFFFFF}, .pixels = {0xC0, 0, 0, 0, 0x40, 0, 0, 0}}));
-  Put("bmp", "4bit.bmp", MakeBmp({.width = 3, .height = 2, .bits = 4, .palette = pal, .colorsUsed = true, .pixels = {0x21, 0, 0, 0, 0x01, 0x20, 0, 0}}));
-  Put("bmp", "rle8.bmp", MakeBmp({.width = 4, .height = 2, .bits = 8, .compression = 1, .palette = pal, .colorsUsed = true,
-                                  .pixels = {0, 3, 1, 2, 3, 0, 1, 1, 0, 0, 1, 2, 0, 2, 2, 0, 1, 3, 0, 0, 0, 1}}));
-  Put("bmp", "rle4.bmp", MakeBmp({.width = 4, .height = 2, .bits = 4, .compression = 2, .palette = pal, .colorsUsed = true,
-                                  .pixels = {4, 0x12, 0, 0, 0, 4, 0x30, 0x12, 0, 0, 0, 1}}));
-  Put("bmp", "565.bmp", MakeBmp({.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
-                                 .pixels = {0, 0xF8, 0xE0, 0x07, 0x1F, 0, 0xFF, 0xFF}}));
+  Put("bmp", "1bit.bmp",
+      MakeBmp(
+          {.width = 3, .height = 2, .bits = 1, .palette = {0, 0xFFFFFF}, .pixels = {0xC0, 0, 0, 0, 0x40, 0, 0, 0}}));
+  Put("bmp", "4bit.bmp",
+      MakeBmp({.width = 3,
+               .height = 2,
+               .bits = 4,
+               .palette = pal,
+               .colorsUsed = true,
+               .pixels = {0x21, 0, 0, 0, 0x01, 0x20, 0, 0}}));
+  Put("bmp", "rle8.bmp",
+      MakeBmp({.width = 4,
+               .height = 2,
+               .bits = 8,
+               .compression = 1,
+               .palette = pal,
+               .colorsUsed = true,
+               .pixels = {0, 3, 1, 2, 3, 0, 1, 1, 0, 0, 1, 2, 0, 2, 2, 0, 1, 3, 0, 0, 0, 1}}));
+  Put("bmp", "rle4.bmp",
+      MakeBmp({.width = 4,
+               .height = 2,
+               .bits = 4,
+               .compression = 2,
+               .palette = pal,
+               .colorsUsed = true,
+               .pixels = {4, 0x12, 0, 0, 0, 4, 0x30, 0x12, 0, 0, 0, 1}}));
+  Put("bmp", "565.bmp",
+      MakeBmp({.width = 2,
+               .height = 2,
+               .bits = 16,
+               .compression = 3,
+               .masks = {0xF800, 0x07E0, 0x001F},
+               .pixels = {0, 0xF8, 0xE0, 0x07, 0x1F, 0, 0xFF, 0xFF}}));
   Put("bmp", "555.bmp", MakeBmp({.width = 2, .height = 1, .bits = 16, .pixels = {0, 0x7C, 0x1F, 0}}));
   Put("bmp", "24topdown.bmp", MakeBmp({.width = 3, .height = -2, .bits = 24, .pixels = Rows24(3, 2)}));
-  Put("bmp", "32alpha.bmp", MakeBmp({.header = 108, .width = 2, .height = 1, .bits = 32, .compression = 3,
-                                     .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, .pixels = {0, 0, 255, 255, 9, 9, 9, 128}}));
-  Put("bmp", "16alpha.bmp", MakeBmp({.header = 108, .width = 2, .height = 1, .bits = 16, .compression = 3,
-                                     .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}, .pixels = {0x00, 0xFF, 0xFF, 0x8F}}));
-  Put("bmp", "core.bmp", MakeBmp({.header = 12, .width = 2, .height = 2, .bits = 8, .palette = {0xFF0000, 0xFF}, .pixels = {0, 1, 0, 0, 1, 1, 0, 0}}));
+  Put("bmp", "32alpha.bmp",
+      MakeBmp({.header = 108,
+               .width = 2,
+               .height = 1,
+               .bits = 32,
+               .compression = 3,
+               .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
+               .pixels = {0, 0, 255, 255, 9, 9, 9, 128}}));
+  Put("bmp", "16alpha.bmp",
+      MakeBmp({.header = 108,
+               .width = 2,
+               .height = 1,
+               .bits = 16,
+               .compression = 3,
+               .masks = {0x0F00, 0x00F0, 0x000F, 0xF000},
+               .pixels = {0x00, 0xFF, 0xFF, 0x8F}}));
+  Put("bmp", "core.bmp",
+      MakeBmp({.header = 12,
+               .width = 2,
+               .height = 2,
+               .bits = 8,
+               .palette = {0xFF0000, 0xFF},
+               .pixels = {0, 1, 0, 0, 1, 1, 0, 0}}));
   Put("bmp", "v5.bmp", MakeBmp({.header = 124, .width = 3, .height = 2, .bits = 24, .pixels = Rows24(3, 2)}));
 }
 
 ByteVec IconDib(int w, int h, int bits) {
   ByteWriter d;
-  d.U32(40).I32(w).I32(2 * h).U16(1).U16(static_cast<unsigned>(bits)).U32(0).U32(0).U32(0).U32(0).U32(bits <= 8 ? 2 : 0).U32(0);
+  d.U32(40)
+      .I32(w)
+      .I32(2 * h)
+      .U16(1)
+      .U16(static_cast<unsigned>(bits))
+      .U32(0)
+      .U32(0)
+      .U32(0)
+      .U32(0)
+      .U32(bits <= 8 ? 2 : 0)
+      .U32(0);
   if (bits <= 8) d.U32(0).U32(0xFF0000);
   const int stride = ((w * bits + 31) / 32) * 4;
   for (int y = 0; y < h; ++y)
@@ -73,14 +126,19 @@ ByteVec IconDib(int w, int h, int bits) {
 
 ByteVec SmallPng(int colourType, int depth, int w, int h, bool interlaced) {
   PngLayout s{.width = w, .height = h, .colourType = colourType, .depth = depth, .interlaced = interlaced};
-  int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-               : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
-  if (colourType == PNG_COLOR_TYPE_PALETTE) s.palette = {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 128}, {7, 7, 7, 255}};
+  int channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                 : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                 : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                           : 1;
+  if (colourType == PNG_COLOR_TYPE_PALETTE)
+    s.palette = {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 128}, {7, 7, 7, 255}};
   const int rowBytes = (w * channels * depth + 7) / 8;
   for (int y = 0; y < h; ++y) {
     ByteVec row;
     for (int i = 0; i < rowBytes; ++i)
-      row.push_back(static_cast<std::uint8_t>(colourType == PNG_COLOR_TYPE_PALETTE ? ((i + y) % 4) * (depth == 8 ? 1 : 0x55 & ((1 << depth) - 1)) : i * 29 + y * 7));
+      row.push_back(static_cast<std::uint8_t>(colourType == PNG_COLOR_TYPE_PALETTE
+                                                  ? ((i + y) % 4) * (depth == 8 ? 1 : 0x55 & ((1 << depth) - 1))
+                                                  : i * 29 + y * 7));
     s.rows.push_back(row);
   }
   return MakePng(s);
@@ -88,7 +146,8 @@ ByteVec SmallPng(int colourType, int depth, int w, int h, bool interlaced) {
 
 void Icons() {
   Put("ico", "4bit.ico", MakeIco({{16, 16, 4, IconDib(16, 16, 4)}}));
-  Put("ico", "three.ico", MakeIco({{16, 16, 1, IconDib(16, 16, 1)}, {32, 32, 8, IconDib(32, 32, 8)}, {48, 48, 24, IconDib(48, 48, 24)}}));
+  Put("ico", "three.ico",
+      MakeIco({{16, 16, 1, IconDib(16, 16, 1)}, {32, 32, 8, IconDib(32, 32, 8)}, {48, 48, 24, IconDib(48, 48, 24)}}));
   Put("ico", "alpha.ico", MakeIco({{8, 8, 32, IconDib(8, 8, 32)}}));
   Put("ico", "png.ico", MakeIco({{4, 4, 32, SmallPng(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 4, false)}}));
 }
@@ -97,8 +156,10 @@ void Gifs() {
   const std::vector<Rgba> table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   std::vector<GifFrameLayout> frames(4);
   frames[0] = GifFrameLayout{.width = 4, .height = 4, .indices = std::vector<std::uint8_t>(16, 1), .disposal = 1};
-  frames[1] = GifFrameLayout{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0, .disposal = 2};
-  frames[2] = GifFrameLayout{.width = 1, .height = 1, .localTable = {{0, 0, 255}, {0, 0, 255}}, .indices = {0}, .disposal = 3};
+  frames[1] = GifFrameLayout{
+      .left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0, .disposal = 2};
+  frames[2] =
+      GifFrameLayout{.width = 1, .height = 1, .localTable = {{0, 0, 255}, {0, 0, 255}}, .indices = {0}, .disposal = 3};
   frames[3] = GifFrameLayout{.left = 3, .top = 3, .width = 1, .height = 1, .indices = {4}};
   Put("gif", "anim.gif", MakeGif(4, 4, table, frames));
   GifFrameLayout inter{.width = 3, .height = 9, .interlaced = true};
@@ -126,15 +187,19 @@ void Libraries() {
   Put("decode", "progressive.jpg", MakeJpeg(24, 16, JpegKind::RgbProgressive, rgb, 80));
   Put("decode", "cmyk.jpg", MakeJpeg(24, 16, JpegKind::Cmyk, cmyk, 80));
   Put("decode", "ycck.jpg", MakeJpeg(24, 16, JpegKind::Ycck, cmyk, 80));
-  TiffPage bilevel{.width = 5, .height = 2, .bitsPerSample = 1, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_MINISWHITE};
+  TiffPage bilevel{
+      .width = 5, .height = 2, .bitsPerSample = 1, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_MINISWHITE};
   bilevel.rows = {ByteVec{0xA8}, ByteVec{0x50}};
-  TiffPage palette{.width = 3, .height = 2, .bitsPerSample = 4, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_PALETTE};
+  TiffPage palette{
+      .width = 3, .height = 2, .bitsPerSample = 4, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_PALETTE};
   palette.colormap.assign(3 * 16, 0x8000);
   palette.rows = {ByteVec{0x12, 0x30}, ByteVec{0x45, 0x60}};
   TiffPage rgba{.width = 20, .height = 18, .samplesPerPixel = 4, .extraSample = EXTRASAMPLE_UNASSALPHA, .tiled = true};
   for (int y = 0; y < 18; ++y) {
     ByteVec row;
-    for (int x = 0; x < 20; ++x) row.insert(row.end(), {static_cast<std::uint8_t>(x * 9), static_cast<std::uint8_t>(y * 9), 40, static_cast<std::uint8_t>(x * 12)});
+    for (int x = 0; x < 20; ++x)
+      row.insert(row.end(), {static_cast<std::uint8_t>(x * 9), static_cast<std::uint8_t>(y * 9), 40,
+                             static_cast<std::uint8_t>(x * 12)});
     rgba.rows.push_back(row);
   }
   Put("decode", "three-pages.tif", MakeTiff({bilevel, palette, rgba}));
@@ -185,11 +250,12 @@ void Metafiles() {
   test::EmfPlusRecords plus;
   plus.Header()
       .Rec(0x4008, 0x0101, test::EmfPlusRecords::Data({0xDBC01002, 0, 0xFF00FF00}))
-      .Rec(0x400A, 0x8000, [] {
-        test::Bytes b = test::EmfPlusRecords::Data({0xFFFF0000, 1});
-        for (float f : {2.f, 2.f, 10.f, 10.f}) test::PutF(b, f);
-        return b;
-      }())
+      .Rec(0x400A, 0x8000,
+           [] {
+             test::Bytes b = test::EmfPlusRecords::Data({0xFFFF0000, 1});
+             for (float f : {2.f, 2.f, 10.f, 10.f}) test::PutF(b, f);
+             return b;
+           }())
       .Rec(0x402F, 0, test::EmfPlusRecords::Floats({30}))
       .Rec(0x4032, 0x0100, test::EmfPlusRecords::Floats({0, 0, 20, 20}))
       .Rec(0x400E, 1, [] {

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> bytes;
   if ((data[0] & 1) == 0) {
     const std::size_t length = std::min<std::size_t>(size - 1 + 8, 0xFFFF);
-    bytes = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-             'E', 'x', 'i', 'f', 0, 0};
+    bytes = {
+        0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 'E', 'x',
+        'i',  'f',  0,    0};
   }
   bytes.insert(bytes.end(), data + 1, data + size);
   const sg::PictureMetadata m = sg::codec::ReadMetadata(bytes);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const sg::TRect& area : areas) {
       const sg::TBitmap decoded = jpeg.DecodeArea(area);
       sg::TBitmap marked(area.Width(), area.Height(), sg::TPixelFormat::pf24bit);
-      std::vector<std::uint8_t> changed(static_cast<std::size_t>(area.Width()) * static_cast<std::size_t>(area.Height()));
+      std::vector<std::uint8_t> changed(static_cast<std::size_t>(area.Width()) *
+                                        static_cast<std::size_t>(area.Height()));
       for (int y = 0; y < area.Height() && y < decoded.Height(); ++y) {
         std::uint8_t* out = marked.ScanLine(y);
         const std::uint8_t* in = decoded.ScanLine(y);
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           // A diagonal stroke, inverted.
           if ((x + y) % 11 == 0) {
             for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<std::uint8_t>(255 - out[3 * x + c]);
-            changed[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.Width()) + static_cast<std::size_t>(x)] = 1;
+            changed[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.Width()) +
+                    static_cast<std::size_t>(x)] = 1;
           }
         }
       }

@@ -60,8 +60,8 @@ std::optional<std::vector<std::uint8_t>> MarkAnimatedGif(const std::string& sour
   const std::uint64_t work = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(reader->ScreenWidth()) *
                              static_cast<std::uint64_t>(reader->ScreenHeight());
   if (work > kMaxAnimationPixels)
-    throw EInvalidGraphic(source + ": " + std::to_string(frames) + " frames of " + std::to_string(reader->ScreenWidth()) +
-                          " x " + std::to_string(reader->ScreenHeight()) +
+    throw EInvalidGraphic(source + ": " + std::to_string(frames) + " frames of " +
+                          std::to_string(reader->ScreenWidth()) + " x " + std::to_string(reader->ScreenHeight()) +
                           " pixels are more than an animation can be marked in (2^31 pixels in all)");
 
   // Header and logical screen; the screen's size and table size are known
@@ -110,8 +110,8 @@ std::optional<std::vector<std::uint8_t>> MarkAnimatedGif(const std::string& sour
   return out;
 }
 
-bool PreviewGifOutput(const std::string& source, const TGraphic& loaded, const IOptionSet& options,
-                      TBitmap& out, const LabelSource& label) {
+bool PreviewGifOutput(const std::string& source, const TGraphic& loaded, const IOptionSet& options, TBitmap& out,
+                      const LabelSource& label) {
   if (!IsGifOutput(source, options)) return false;
   const std::unique_ptr<TGifFrameReader> animation = options.ckb_animation() ? AnimationOf(source) : nullptr;
   if (!animation && !options.ckb_gif_palette()) return false;

@@ -36,7 +36,7 @@ inline constexpr std::uint64_t kMaxAnimationPixels = std::uint64_t{1} << 31;
 // the GIF output changes it: the first frame as the animation shows it, and
 // with a fitted palette the colours the file will hold. False when neither
 // applies; the caller then composes as usual.
-bool PreviewGifOutput(const std::string& source, const TGraphic& loaded, const IOptionSet& options,
-                      TBitmap& out, const LabelSource& label);
+bool PreviewGifOutput(const std::string& source, const TGraphic& loaded, const IOptionSet& options, TBitmap& out,
+                      const LabelSource& label);
 
 }  // namespace sg

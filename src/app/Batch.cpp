@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -17,14 +17,13 @@
 
 #include "app/AnimatedGif.h"
 #include "app/KeepJpegCoding.h"
-#include "gfx/Paths.h"
 #include "app/SourceList.h"
 #include "codec/Colour.h"
 #include "codec/Exif.h"
 #include "codec/Gdiplus.h"
+#include "codec/KvIcon.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
-#include "codec/KvIcon.h"
 #include "codec/OutputMetadata.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
@@ -32,6 +31,7 @@
 #include "gfx/AtomicFile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 #include "gfx/Picture.h"
 #include "gfx/PictureMetadata.h"
 #include "gif/GIFImage.h"
@@ -57,7 +57,7 @@ void WriteGif(const TBitmap& bmp, const std::string& path, TColorReduction reduc
 }  // namespace
 
 const std::vector<std::string_view>& FormatTable() {
-  static const std::vector<std::string_view> table = {".bmp", ".jpg", ".gif", ".png", ".ico",
+  static const std::vector<std::string_view> table = {".bmp",  ".jpg", ".gif", ".png", ".ico",
                                                       ".exif", ".tif", ".emf", ".wmf"};
   return table;
 }
@@ -72,8 +72,7 @@ int FormatRowFor(const std::string& typeText, int typeIndex, const std::string& 
   return -1;
 }
 
-std::string OutputPathFor(const std::string& folder, const std::string& sourcePath,
-                          std::string_view extension) {
+std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, std::string_view extension) {
   return FolderPrefix(folder) + GetFileBaseName(sourcePath) + std::string(extension);
 }
 
@@ -134,23 +133,13 @@ MemoryOptionSet SnapshotOptions(const IOptionSet& options) {
   MemoryOptionSet copy;
   for (const ControlSpec& control : ControlTable()) {
     switch (control.kind) {
-      case ControlKind::kCheckBox:
-        copy.SetChecked(control.id, options.Checked(control.id));
-        break;
+      case ControlKind::kCheckBox: copy.SetChecked(control.id, options.Checked(control.id)); break;
       case ControlKind::kSpinEdit:
-      case ControlKind::kEdit:
-        copy.SetText(control.id, options.Text(control.id));
-        break;
+      case ControlKind::kEdit: copy.SetText(control.id, options.Text(control.id)); break;
       case ControlKind::kRadioGroup:
-      case ControlKind::kComboBox:
-        copy.SetItemIndex(control.id, options.ItemIndex(control.id));
-        break;
-      case ControlKind::kTag:
-        copy.SetTag(control.id, options.Tag(control.id));
-        break;
-      case ControlKind::kFont:
-        copy.SetFont(control.id, options.Font(control.id));
-        break;
+      case ControlKind::kComboBox: copy.SetItemIndex(control.id, options.ItemIndex(control.id)); break;
+      case ControlKind::kTag: copy.SetTag(control.id, options.Tag(control.id)); break;
+      case ControlKind::kFont: copy.SetFont(control.id, options.Font(control.id)); break;
     }
   }
   copy.SetWatermarkPicture(options.WatermarkPicture());
@@ -181,8 +170,7 @@ bool CarriesProfile(std::string_view extension) {
 
 // What the written file keeps of the source's metadata, by the user's
 // choice; pixels in a profile the file will not carry become sRGB.
-void PrepareMetadata(TBitmap& working, const TGraphic& source, const IOptionSet& options,
-                     std::string_view extension) {
+void PrepareMetadata(TBitmap& working, const TGraphic& source, const IOptionSet& options, std::string_view extension) {
   const PictureMetadata* metadata = source.Metadata();
   PictureMetadata kept;
   if (CarriesProfile(extension)) {
@@ -232,8 +220,7 @@ std::string ProcessSource(const std::string& source, int index, const IOptionSet
   TBitmap working;
   // A bitmap source covers every pixel it is drawn on, so painting the new
   // bitmap white first would be wasted work.
-  if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr)
-    working.Canvas().Brush.Style = TBrushStyle::bsClear;
+  if (dynamic_cast<const TBitmap*>(holder.Graphic()) != nullptr) working.Canvas().Brush.Style = TBrushStyle::bsClear;
   const LabelSource label = LabelSourceFor(source, index, holder.Graphic());
   if (auto* decoded = dynamic_cast<TBitmap*>(holder.Graphic()); decoded && MarksSourceAsItIs(*decoded, options)) {
     working.SwapPixels(*decoded);  // the decoded pixels are needed no more; its metadata stays
@@ -265,8 +252,8 @@ class ResultList {
   std::unordered_set<std::string> listed_;  // a path is listed once, however many sources write it
 };
 
-void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& options,
-                     RunHost& host, BatchResult& result) {
+void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& options, RunHost& host,
+                     BatchResult& result) {
   ResultList results(host, result);
   const int count = static_cast<int>(sources.size());
   for (int i = 0; i < count; ++i) {
@@ -297,8 +284,7 @@ void RunOnThisThread(const std::vector<std::string>& sources, const IOptionSet& 
 // leaves exactly what one thread would have left.
 class ParallelRun {
  public:
-  ParallelRun(const std::vector<std::string>& sources, int threads)
-      : sources_(sources), threads_(threads) {}
+  ParallelRun(const std::vector<std::string>& sources, int threads) : sources_(sources), threads_(threads) {}
 
   ~ParallelRun() {
     {
@@ -347,7 +333,7 @@ class ParallelRun {
     int index = 0;
     MemoryOptionSet options;
     std::unique_ptr<ProvisionalFile> staged;  // staging file while it may exist
-    std::string path;    // output path, empty when no row matched
+    std::string path;                         // output path, empty when no row matched
     std::string note;
     double milliseconds = 0;
     std::exception_ptr error;
@@ -404,8 +390,8 @@ class ParallelRun {
       if (row >= 0) {
         std::string_view extension = FormatTable()[static_cast<std::size_t>(row)];
         // The staging name keeps the row's extension, which some writers go by.
-        staged = FolderPrefix(job.options.e_dir()) + ".sigilloro-" + std::to_string(::getpid()) +
-                 "-" + std::to_string(job.index) + std::string(extension);
+        staged = FolderPrefix(job.options.e_dir()) + ".sigilloro-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(job.index) + std::string(extension);
         job.staged = std::make_unique<ProvisionalFile>(staged);
       }
       job.path = ProcessSource(source, job.index, job.options, staged.empty() ? nullptr : &staged, job.note);
@@ -423,8 +409,7 @@ class ParallelRun {
   }
 
   // A writer's message names the file it wrote: the output path, as on one thread.
-  static std::exception_ptr NamingOutput(const Exception& e, const std::string& staged,
-                                         const std::string& path) {
+  static std::exception_ptr NamingOutput(const Exception& e, const std::string& staged, const std::string& path) {
     std::string text = e.what();
     if (staged.empty() || text.find(staged) == std::string::npos) return std::current_exception();
     for (auto at = text.find(staged); at != std::string::npos; at = text.find(staged, at + path.size()))
@@ -466,8 +451,7 @@ class ProgressGuard {
 
 }  // namespace
 
-BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options,
-                     RunHost& host, int threads) {
+BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options, RunHost& host, int threads) {
   BatchResult result;
   if (sources.empty()) return result;
   if (!EnsureOutputFolder(options.e_dir())) {

@@ -27,8 +27,7 @@ int FormatRowFor(const std::string& typeText, int typeIndex, const std::string& 
 
 // Output folder, base name and extension, joined by exactly one '/' whatever
 // the folder text ends with.
-std::string OutputPathFor(const std::string& folder, const std::string& sourcePath,
-                          std::string_view extension);
+std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, std::string_view extension);
 
 // A copy of the whole bitmap at the system icon size (SystemIconWidth x
 // SystemIconHeight), each pixel copying one source pixel (no smoothing).
@@ -57,8 +56,8 @@ struct BatchResult {
 // `threads` above 1 sources are processed in parallel, each against one
 // snapshot of the options taken when it is handed out; the files written,
 // the host calls and the result are those of a run on one thread.
-BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options,
-                     RunHost& host, int threads = 1);
+BatchResult RunBatch(const std::vector<std::string>& sources, const IOptionSet& options, RunHost& host,
+                     int threads = 1);
 
 // What the text watermark's placeholders are filled from for the source at
 // `index` (0-based) of the list; `picture`, when given, lends its EXIF tags.

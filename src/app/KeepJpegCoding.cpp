@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "app/Batch.h"
-#include "gfx/Paths.h"
 #include "codec/Colour.h"
 #include "codec/Exif.h"
 #include "codec/JpegCoefficients.h"
@@ -13,6 +12,7 @@
 #include "compose/Compositor.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 
 namespace sg {
 
@@ -113,9 +113,9 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
     const int orientation = metadata.orientation;
     const bool upright = options.ckb_orient() && orientation >= 2 && orientation <= 8;
     if (upright && !jpeg->TurnUpright(orientation)) {
-      reason = "its EXIF orientation (" + std::to_string(orientation) + ") cannot turn " + std::to_string(jpeg->Width()) +
-               " x " + std::to_string(jpeg->Height()) + " pixels in whole " + std::to_string(jpeg->McuWidth()) + " x " +
-               std::to_string(jpeg->McuHeight()) + " MCUs";
+      reason = "its EXIF orientation (" + std::to_string(orientation) + ") cannot turn " +
+               std::to_string(jpeg->Width()) + " x " + std::to_string(jpeg->Height()) + " pixels in whole " +
+               std::to_string(jpeg->McuWidth()) + " x " + std::to_string(jpeg->McuHeight()) + " MCUs";
       return std::nullopt;
     }
     // Labels read the source's EXIF tags as they do on a full decode.
@@ -129,8 +129,7 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
     const int W = jpeg->Width(), H = jpeg->Height();
     const int mcuW = jpeg->McuWidth(), mcuH = jpeg->McuHeight();
     int outW = W, outH = H;
-    if (rule == kScaleSize &&
-        !(W <= std::max(1, options.e_width()) && H <= std::max(1, options.e_height()))) {
+    if (rule == kScaleSize && !(W <= std::max(1, options.e_width()) && H <= std::max(1, options.e_height()))) {
       reason = "the size rule scales the picture";
       return std::nullopt;
     }
@@ -150,7 +149,8 @@ std::optional<std::vector<std::uint8_t>> MarkKeepingJpegCoding(const std::string
       jpeg->Crop(outW, outH);
     }
 
-    const std::vector<TRect> areas = DecodeAreas(WatermarkFootprint(outW, outH, options, labelWithExif), mcuW, mcuH, W, H);
+    const std::vector<TRect> areas =
+        DecodeAreas(WatermarkFootprint(outW, outH, options, labelWithExif), mcuW, mcuH, W, H);
     jpeg->Prepare(areas);
     // All areas decode from the source's coefficients before any is coded again.
     std::vector<TBitmap> decodedAreas;

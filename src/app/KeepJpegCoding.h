@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "compose/Options.h"
 #include "compose/Label.h"
+#include "compose/Options.h"
 #include "gfx/Bitmap.h"
 
 namespace sg {

@@ -1,12 +1,12 @@
 #include "app/Settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include "gfx/AsciiCase.h"
 #include "gfx/AtomicFile.h"
@@ -150,8 +150,10 @@ std::string ProfileText::Text() const {
 
 std::string SettingsFilePath() {
   std::string folder;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') folder = xdg;
-  else folder = HomeFolder() + "/.config";
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+    folder = xdg;
+  else
+    folder = HomeFolder() + "/.config";
   return folder + "/VaZuraravev.ini";
 }
 
@@ -192,8 +194,7 @@ void SaveOptions(const IOptionSet& options, const std::string& path) {
   }
 }
 
-void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder,
-                             const std::string& fallbackFolder) {
+void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder, const std::string& fallbackFolder) {
   if (!options.e_dir().empty()) return;
   const std::string beside = programFolder + "output/";
   std::error_code ec;

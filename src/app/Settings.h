@@ -71,7 +71,6 @@ void SaveOptions(const IOptionSet& options, const std::string& path);
 // program's folder is not the user's to write in), and creates the folder
 // chosen with its missing parents. Whether the fallback can be created is not
 // checked: the batch run reports a folder it cannot use.
-void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder,
-                             const std::string& fallbackFolder);
+void FillDefaultOutputFolder(IOptionSet& options, const std::string& programFolder, const std::string& fallbackFolder);
 
 }  // namespace sg

@@ -50,16 +50,15 @@ int NaturalCompare(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool IsPictureFile(const std::string& path) {
-  static constexpr std::array<std::string_view, 10> kScanned = {
-      ".png", ".gif", ".jpg", ".jpeg", ".bmp", ".ico", ".emf", ".wmf", ".exif", ".tif"};
+  static constexpr std::array<std::string_view, 10> kScanned = {".png", ".gif", ".jpg", ".jpeg", ".bmp",
+                                                                ".ico", ".emf", ".wmf", ".exif", ".tif"};
   return std::find(kScanned.begin(), kScanned.end(), GetFileExt(path)) != kScanned.end();
 }
 
 bool SameSourcePath(const std::string& a, const std::string& b) { return a == b; }
 
 bool ContainsSource(const std::vector<std::string>& list, const std::string& path) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& entry) { return SameSourcePath(entry, path); });
+  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return SameSourcePath(entry, path); });
 }
 
 bool AddSource(std::vector<std::string>& list, const std::string& path) {

@@ -253,36 +253,35 @@ int RunBatchCommand(const Args& args) {
   return result.failed > 0 ? kExitFailed : kExitOk;
 }
 
-const CommandRegistration registration{{
-    "batch",
-    "mark and convert pictures into an output folder",
-    "batch [OPTION]... INPUT...\n"
-    "Marks every picture of the list with the image and the text watermark and\n"
-    "writes it into the output folder under its own name, in the chosen format.\n"
-    "INPUT is a file or a folder, whose picture files (.png .gif .jpg .jpeg .bmp\n"
-    ".ico .emf .wmf .exif .tif, not its subfolders) join in natural name order.\n"
-    "Duplicates are dropped. Each written path is printed, in list order.\n\n" +
-        std::string(kOptionArgsHelp) +
-        "  -j N                   process N files at once (default: the number of cores);\n"
-        "                         the files and the listing are those of -j 1\n"
-        "  --keep-going           go on after a file fails and report every failure\n"
-        "                         at the end (default: the first failure ends the run)\n"
-        "  --files-from FILE      read more INPUTs from FILE (- for standard input), one\n"
-        "                         a line; taken where the option stands among the INPUTs\n"
-        "  -0, --null             entries of --files-from are separated by NUL bytes\n"
-        "                         (find -print0), not lines\n"
-        "  --shard K/N            process only shard K of N (K from 0 to N-1), chosen by\n"
-        "                         a hash of the output file name: N processes with\n"
-        "                         shards 0..N-1 write exactly the files of one run\n"
-        "  --skip-existing        skip a source whose output exists and is newer than it,\n"
-        "                         so a killed run resumes where it stopped\n"
-        "  --report FILE          write one JSON line per source to FILE (- for standard\n"
-        "                         output, which then lists nothing else): source,\n"
-        "                         output, status, error, ms, input_bytes,\n"
-        "                         output_bytes, note\n\n"
-        "Errors are printed as 'PATH: message'. Exit status: 0 success, 1 a file\n"
-        "failed, 2 a usage error.\n",
-    RunBatchCommand}};
+const CommandRegistration registration{
+    {"batch", "mark and convert pictures into an output folder",
+     "batch [OPTION]... INPUT...\n"
+     "Marks every picture of the list with the image and the text watermark and\n"
+     "writes it into the output folder under its own name, in the chosen format.\n"
+     "INPUT is a file or a folder, whose picture files (.png .gif .jpg .jpeg .bmp\n"
+     ".ico .emf .wmf .exif .tif, not its subfolders) join in natural name order.\n"
+     "Duplicates are dropped. Each written path is printed, in list order.\n\n" +
+         std::string(kOptionArgsHelp) +
+         "  -j N                   process N files at once (default: the number of cores);\n"
+         "                         the files and the listing are those of -j 1\n"
+         "  --keep-going           go on after a file fails and report every failure\n"
+         "                         at the end (default: the first failure ends the run)\n"
+         "  --files-from FILE      read more INPUTs from FILE (- for standard input), one\n"
+         "                         a line; taken where the option stands among the INPUTs\n"
+         "  -0, --null             entries of --files-from are separated by NUL bytes\n"
+         "                         (find -print0), not lines\n"
+         "  --shard K/N            process only shard K of N (K from 0 to N-1), chosen by\n"
+         "                         a hash of the output file name: N processes with\n"
+         "                         shards 0..N-1 write exactly the files of one run\n"
+         "  --skip-existing        skip a source whose output exists and is newer than it,\n"
+         "                         so a killed run resumes where it stopped\n"
+         "  --report FILE          write one JSON line per source to FILE (- for standard\n"
+         "                         output, which then lists nothing else): source,\n"
+         "                         output, status, error, ms, input_bytes,\n"
+         "                         output_bytes, note\n\n"
+         "Errors are printed as 'PATH: message'. Exit status: 0 success, 1 a file\n"
+         "failed, 2 a usage error.\n",
+     RunBatchCommand}};
 
 }  // namespace
 }  // namespace sg::cli

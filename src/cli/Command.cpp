@@ -42,8 +42,8 @@ int NumberOption(const std::string& option, const std::string& text, int min, in
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max)
-    throw UsageError("option " + option + " takes a number from " + std::to_string(min) + " to " +
-                     std::to_string(max) + ", not '" + text + "'");
+    throw UsageError("option " + option + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                     ", not '" + text + "'");
   return value;
 }
 

@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
   }
   const Command* command = sg::cli::FindCommand(args.front());
   if (command == nullptr) {
-    Print(stderr, "sigilloro-cli: unknown command '" + args.front() +
-                      "'\nTry 'sigilloro-cli --help'.\n");
+    Print(stderr, "sigilloro-cli: unknown command '" + args.front() + "'\nTry 'sigilloro-cli --help'.\n");
     return sg::cli::kExitUsage;
   }
   args.erase(args.begin());
@@ -95,8 +94,8 @@ int main(int argc, char** argv) {
   try {
     return command->run(args);
   } catch (const sg::cli::UsageError& e) {
-    Print(stderr, "sigilloro-cli " + command->name + ": " + e.what() +
-                      "\nTry 'sigilloro-cli " + command->name + " --help'.\n");
+    Print(stderr,
+          "sigilloro-cli " + command->name + ": " + e.what() + "\nTry 'sigilloro-cli " + command->name + " --help'.\n");
     return sg::cli::kExitUsage;
   } catch (const sg::cli::ReportedFailure&) {
     return sg::cli::kExitFailed;

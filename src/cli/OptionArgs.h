@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "compose/Options.h"
 #include "cli/Command.h"
+#include "compose/Options.h"
 
 namespace sg::cli {
 

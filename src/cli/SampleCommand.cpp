@@ -39,15 +39,13 @@ int RunSampleCommand(const Args& args) {
   return kExitOk;
 }
 
-const CommandRegistration registration{{
-    "sample",
-    "write the built-in sample picture marked with the options",
-    "sample [OPTION]...\n"
-    "Marks the built-in sample photograph with the image and the text watermark\n"
-    "and writes it into the output folder as 'sample' with the format's extension\n"
-    "(PNG when the format is keep). Prints the path written.\n\n" +
-        std::string(kOptionArgsHelp),
-    RunSampleCommand}};
+const CommandRegistration registration{{"sample", "write the built-in sample picture marked with the options",
+                                        "sample [OPTION]...\n"
+                                        "Marks the built-in sample photograph with the image and the text watermark\n"
+                                        "and writes it into the output folder as 'sample' with the format's extension\n"
+                                        "(PNG when the format is keep). Prints the path written.\n\n" +
+                                            std::string(kOptionArgsHelp),
+                                        RunSampleCommand}};
 
 }  // namespace
 }  // namespace sg::cli

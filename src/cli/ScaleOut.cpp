@@ -32,10 +32,10 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
   if (n == 0 || i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k)
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  if (n == 2 && b < 0xC2) return 0;                        // overlong
-  if (n == 3 && b == 0xE0 && byte(i + 1) < 0xA0) return 0;  // overlong
-  if (n == 3 && b == 0xED && byte(i + 1) >= 0xA0) return 0; // surrogate
-  if (n == 4 && b == 0xF0 && byte(i + 1) < 0x90) return 0;  // overlong
+  if (n == 2 && b < 0xC2) return 0;                          // overlong
+  if (n == 3 && b == 0xE0 && byte(i + 1) < 0xA0) return 0;   // overlong
+  if (n == 3 && b == 0xED && byte(i + 1) >= 0xA0) return 0;  // surrogate
+  if (n == 4 && b == 0xF0 && byte(i + 1) < 0x90) return 0;   // overlong
   if (n == 4 && (b > 0xF4 || (b == 0xF4 && byte(i + 1) >= 0x90))) return 0;
   return n;
 }
@@ -86,7 +86,8 @@ int ShardOf(const std::string& outputPath, const std::string& source, int shardC
 }
 
 bool OutputIsNewer(const std::string& output, const std::string& source) {
-  struct stat out {}, src {};
+  struct stat out {
+  }, src{};
   if (::stat(output.c_str(), &out) != 0 || ::stat(source.c_str(), &src) != 0) return false;
   if (out.st_mtim.tv_sec != src.st_mtim.tv_sec) return out.st_mtim.tv_sec > src.st_mtim.tv_sec;
   return out.st_mtim.tv_nsec > src.st_mtim.tv_nsec;
@@ -152,8 +153,7 @@ void ReportFile::Write(const std::string& source, const std::string& output, con
                      ",\"output\":" + (output.empty() ? std::string("null") : JsonString(output)) +
                      ",\"status\":" + JsonString(status) +
                      ",\"error\":" + (error.empty() ? std::string("null") : JsonString(error)) +
-                     ",\"ms\":" + std::to_string(std::llround(milliseconds)) +
-                     ",\"input_bytes\":" + size(source) +
+                     ",\"ms\":" + std::to_string(std::llround(milliseconds)) + ",\"input_bytes\":" + size(source) +
                      ",\"output_bytes\":" + size(status == "written" || status == "skipped" ? output : std::string()) +
                      ",\"note\":" + (note.empty() ? std::string("null") : JsonString(note)) + "}\n";
   std::fwrite(line.data(), 1, line.size(), file_);

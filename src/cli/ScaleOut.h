@@ -55,8 +55,8 @@ class ReportFile {
 
   bool ToStandardOutput() const { return !owned_; }
 
-  void Write(const std::string& source, const std::string& output, const std::string& status,
-             const std::string& error, double milliseconds, const std::string& note = {});
+  void Write(const std::string& source, const std::string& output, const std::string& status, const std::string& error,
+             double milliseconds, const std::string& note = {});
 
  private:
   std::FILE* file_ = nullptr;

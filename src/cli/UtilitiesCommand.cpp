@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "compose/Options.h"
 #include "cli/Command.h"
+#include "compose/Options.h"
 #include "frames/Utilities.h"
 
 namespace sg::cli {
@@ -157,50 +157,42 @@ int RunBmp2Gif(const Args& args) {
   return kExitOk;
 }
 
-const CommandRegistration gif2bmp{{
-    "gif2bmp",
-    "split an animated GIF into numbered BMP files",
-    "gif2bmp FILE [-o DIR]\n"
-    "Writes every frame of the GIF as it shows on its logical screen (24 bits,\n"
-    "transparent areas white) to DIR/NAME_1.bmp, DIR/NAME_2.bmp, ... where NAME\n"
-    "is FILE's name without its extension. DIR defaults to the current folder.\n"
-    "Each written path is printed. Exit status: 0 success, 1 a file failed,\n"
-    "2 a usage error.\n",
-    [](const Args& args) { return RunSplit(args, true); }}};
+const CommandRegistration gif2bmp{{"gif2bmp", "split an animated GIF into numbered BMP files",
+                                   "gif2bmp FILE [-o DIR]\n"
+                                   "Writes every frame of the GIF as it shows on its logical screen (24 bits,\n"
+                                   "transparent areas white) to DIR/NAME_1.bmp, DIR/NAME_2.bmp, ... where NAME\n"
+                                   "is FILE's name without its extension. DIR defaults to the current folder.\n"
+                                   "Each written path is printed. Exit status: 0 success, 1 a file failed,\n"
+                                   "2 a usage error.\n",
+                                   [](const Args& args) { return RunSplit(args, true); }}};
 
-const CommandRegistration tif2bmp{{
-    "tif2bmp",
-    "split a multi-page TIFF into numbered BMP files",
-    "tif2bmp FILE [-o DIR]\n"
-    "Writes every page of the TIFF, each in its own pixel layout, to\n"
-    "DIR/NAME_1.bmp, DIR/NAME_2.bmp, ... where NAME is FILE's name without its\n"
-    "extension. DIR defaults to the current folder. Each written path is\n"
-    "printed. Exit status: 0 success, 1 a file failed, 2 a usage error.\n",
-    [](const Args& args) { return RunSplit(args, false); }}};
+const CommandRegistration tif2bmp{{"tif2bmp", "split a multi-page TIFF into numbered BMP files",
+                                   "tif2bmp FILE [-o DIR]\n"
+                                   "Writes every page of the TIFF, each in its own pixel layout, to\n"
+                                   "DIR/NAME_1.bmp, DIR/NAME_2.bmp, ... where NAME is FILE's name without its\n"
+                                   "extension. DIR defaults to the current folder. Each written path is\n"
+                                   "printed. Exit status: 0 success, 1 a file failed, 2 a usage error.\n",
+                                   [](const Args& args) { return RunSplit(args, false); }}};
 
-const CommandRegistration bmp2tif{{
-    "bmp2tif",
-    "join BMP files into a multi-page TIFF",
-    "bmp2tif OUT.tif FILE...\n"
-    "Writes one LZW page per FILE ending in .bmp (any case), in the order given,\n"
-    "each in its own pixel layout; other files are passed over. A BMP file that\n"
-    "cannot be read is left out and reported. Prints OUT.tif when written.\n"
-    "Exit status: 0 success, 1 a file failed or was left out, 2 a usage error.\n",
-    RunBmp2Tif}};
+const CommandRegistration bmp2tif{{"bmp2tif", "join BMP files into a multi-page TIFF",
+                                   "bmp2tif OUT.tif FILE...\n"
+                                   "Writes one LZW page per FILE ending in .bmp (any case), in the order given,\n"
+                                   "each in its own pixel layout; other files are passed over. A BMP file that\n"
+                                   "cannot be read is left out and reported. Prints OUT.tif when written.\n"
+                                   "Exit status: 0 success, 1 a file failed or was left out, 2 a usage error.\n",
+                                   RunBmp2Tif}};
 
-const CommandRegistration bmp2gif{{
-    "bmp2gif",
-    "join BMP files into a looping animated GIF",
-    "bmp2gif OUT.gif FILE... [--delay MS] [--transparent]\n"
-    "Writes one frame per FILE ending in .bmp (any case), in the order given,\n"
-    "into a GIF that repeats forever; other files are passed over.\n"
-    "  --delay MS       display time of every frame, 1 to 100000 ms (default 500;\n"
-    "                   stored in hundredths of a second, rounded down)\n"
-    "  --transparent    each frame's bottom-left colour becomes transparent\n"
-    "When a file fails, the frames before it are saved and the error reported.\n"
-    "Prints OUT.gif when written. Exit status: 0 success, 1 a file failed,\n"
-    "2 a usage error.\n",
-    RunBmp2Gif}};
+const CommandRegistration bmp2gif{{"bmp2gif", "join BMP files into a looping animated GIF",
+                                   "bmp2gif OUT.gif FILE... [--delay MS] [--transparent]\n"
+                                   "Writes one frame per FILE ending in .bmp (any case), in the order given,\n"
+                                   "into a GIF that repeats forever; other files are passed over.\n"
+                                   "  --delay MS       display time of every frame, 1 to 100000 ms (default 500;\n"
+                                   "                   stored in hundredths of a second, rounded down)\n"
+                                   "  --transparent    each frame's bottom-left colour becomes transparent\n"
+                                   "When a file fails, the frames before it are saved and the error reported.\n"
+                                   "Prints OUT.gif when written. Exit status: 0 success, 1 a file failed,\n"
+                                   "2 a usage error.\n",
+                                   RunBmp2Gif}};
 
 }  // namespace
 }  // namespace sg::cli

@@ -79,13 +79,22 @@ DibHeader ReadDibHeader(ByteReader& r, int heightDivisor, std::size_t paletteLim
   if (h.height <= 0) Bad();
 
   switch (h.bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: Bad();
   }
   switch (h.compression) {
     case BI_RGB: break;
-    case BI_RLE8: if (h.bits != 8 || h.topDown) Bad(); break;
-    case BI_RLE4: if (h.bits != 4 || h.topDown) Bad(); break;
+    case BI_RLE8:
+      if (h.bits != 8 || h.topDown) Bad();
+      break;
+    case BI_RLE4:
+      if (h.bits != 4 || h.topDown) Bad();
+      break;
     case BI_BITFIELDS:
     case BI_ALPHABITFIELDS:
       if (h.bits != 16 && h.bits != 32) Bad();
@@ -257,9 +266,9 @@ void DecodeRows(ByteReader& r, const DibHeader& h, TBitmap& bmp, bool& transluce
         std::memcpy(dst, src, static_cast<std::size_t>(h.width) * 4);
       } else {
         for (int x = 0; x < h.width; ++x) {
-          const std::uint32_t v = static_cast<std::uint32_t>(src[4 * x]) | (static_cast<std::uint32_t>(src[4 * x + 1]) << 8) |
-                                  (static_cast<std::uint32_t>(src[4 * x + 2]) << 16) |
-                                  (static_cast<std::uint32_t>(src[4 * x + 3]) << 24);
+          const std::uint32_t v =
+              static_cast<std::uint32_t>(src[4 * x]) | (static_cast<std::uint32_t>(src[4 * x + 1]) << 8) |
+              (static_cast<std::uint32_t>(src[4 * x + 2]) << 16) | (static_cast<std::uint32_t>(src[4 * x + 3]) << 24);
           dst[4 * x] = blue.Get(v);
           dst[4 * x + 1] = green.Get(v);
           dst[4 * x + 2] = red.Get(v);
@@ -335,8 +344,9 @@ void DecodeIconDib(Bytes data, TBitmap& bmp, DibMask& mask) {
   DibHeader h = ReadDibHeader(r, 2, 256);
   if (h.compression != BI_RGB) throw EInvalidGraphic("Icon image is not valid");
   // The colour rows and the mask rows must both be there.
-  if (h.height > 0 && (StrideOf(h) + static_cast<std::size_t>(RowBytes(h.width, 1))) *
-                              static_cast<std::uint64_t>(h.height) > r.Remaining())
+  if (h.height > 0 &&
+      (StrideOf(h) + static_cast<std::size_t>(RowBytes(h.width, 1))) * static_cast<std::uint64_t>(h.height) >
+          r.Remaining())
     throw EInvalidGraphic("Icon image is not valid");
   PrepareBitmap(bmp, h.width, h.height, FormatFor(h), h.palette);
   bool translucent = false;
@@ -406,7 +416,8 @@ void codec::LoadBmpStream(TBitmap& bitmap, std::istream& in) {
       }
     }
     if (inside) {
-      std::vector<TRGBQuad> own(decoded.Palette().begin(), decoded.Palette().begin() + static_cast<std::ptrdiff_t>(tableSize));
+      std::vector<TRGBQuad> own(decoded.Palette().begin(),
+                                decoded.Palette().begin() + static_cast<std::ptrdiff_t>(tableSize));
       decoded.SetPalette(std::move(own));
     }
   }

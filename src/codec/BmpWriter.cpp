@@ -27,8 +27,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 template <typename Sink>
 void WriteBmp(const TBitmap& bmp, Sink&& sink) {
   const int bits = bmp.BitsPerPixel();  // the device layout is 32 bits here
-  if (bmp.PixelFormat() == TPixelFormat::pfCustom || bits == 0)
-    throw EInvalidGraphic("Invalid pixel format");
+  if (bmp.PixelFormat() == TPixelFormat::pfCustom || bits == 0) throw EInvalidGraphic("Invalid pixel format");
   const int w = bmp.Width();
   const int h = bmp.Height();
 

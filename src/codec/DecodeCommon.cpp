@@ -44,8 +44,7 @@ ImageFormat SniffFormat(Bytes d) {
   if (starts({'B', 'M'})) return ImageFormat::Bmp;
   if (starts({0xFF, 0xD8, 0xFF})) return ImageFormat::Jpeg;
   if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return ImageFormat::Png;
-  if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) ||
-      starts({'M', 'M', 0, 43}))
+  if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
     return ImageFormat::Tiff;
   if (starts({'G', 'I', 'F', '8'})) return ImageFormat::Gif;
   if (starts({0, 0, 1, 0})) return ImageFormat::Ico;
@@ -87,9 +86,7 @@ void PrepareBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGB
 
 void PutIndex(std::uint8_t* row, int bits, int x, unsigned index) {
   switch (bits) {
-    case 8:
-      row[x] = static_cast<std::uint8_t>(index);
-      break;
+    case 8: row[x] = static_cast<std::uint8_t>(index); break;
     case 4: {
       std::uint8_t& b = row[x >> 1];
       if (x & 1)
@@ -104,8 +101,7 @@ void PutIndex(std::uint8_t* row, int bits, int x, unsigned index) {
       b = static_cast<std::uint8_t>((index & 1) ? (b | bit) : (b & ~bit));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -108,9 +108,9 @@ class GifDocument {
     // that many tiny frames cannot multiply the global table.
     std::shared_ptr<const std::vector<TRGBQuad>> table;
     const std::vector<TRGBQuad>& Palette() const { return *table; }
-    int transparent = -1;           // index, -1 without one
+    int transparent = -1;  // index, -1 without one
     int disposal = 0;
-    int delay = 0;                  // hundredths of a second
+    int delay = 0;  // hundredths of a second
     int codeSize = 0;
     std::vector<std::uint8_t> data;  // LZW bytes, sub-blocks joined
   };
@@ -156,8 +156,8 @@ class GifComposer {
 // An icon file: the directory and the image that best fits 32 x 32.
 // Errors: "Icon image is not valid".
 struct IconImage {
-  TBitmap colour;             // 24 or 32 bits; 32 carries alpha when alphaValid
-  DibMask mask;               // empty for images with alpha
+  TBitmap colour;  // 24 or 32 bits; 32 carries alpha when alphaValid
+  DibMask mask;    // empty for images with alpha
   bool alpha = false;
   int Width() const { return colour.Width(); }
   int Height() const { return colour.Height(); }

@@ -18,6 +18,8 @@ constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr std::uint32_t kMaxHandles = 65535;
 constexpr std::uint32_t kStockObject = 0x80000000u;
 
+// The record numbers, packed as the format documents list them.
+// clang-format off
 enum Emr : std::uint32_t {
   HEADER = 1, POLYBEZIER = 2, POLYGON = 3, POLYLINE = 4, POLYBEZIERTO = 5, POLYLINETO = 6, POLYPOLYLINE = 7,
   POLYPOLYGON = 8, SETWINDOWEXTEX = 9, SETWINDOWORGEX = 10, SETVIEWPORTEXTEX = 11, SETVIEWPORTORGEX = 12,
@@ -37,22 +39,57 @@ enum Emr : std::uint32_t {
   SMALLTEXTOUT = 108, ALPHABLEND = 114, TRANSPARENTBLT = 116, GRADIENTFILL = 118,
   kRecordTypes = 123,
 };
+// clang-format on
 
 // Records that paint: a file with none of them (besides EMF+ comments) draws
 // through its EMF+ records.
 bool Paints(std::uint32_t type) {
   switch (type) {
-    case POLYBEZIER: case POLYGON: case POLYLINE: case POLYBEZIERTO: case POLYLINETO: case POLYPOLYLINE:
-    case POLYPOLYGON: case SETPIXELV: case ANGLEARC: case ELLIPSE: case RECTANGLE: case ROUNDRECT: case ARC:
-    case CHORD: case PIE: case LINETO: case ARCTO: case POLYDRAW: case FILLPATH: case STROKEANDFILLPATH:
-    case STROKEPATH: case FILLRGN: case FRAMERGN: case INVERTRGN: case PAINTRGN: case BITBLT: case STRETCHBLT:
-    case MASKBLT: case SETDIBITSTODEVICE: case STRETCHDIBITS: case EXTTEXTOUTA: case EXTTEXTOUTW:
-    case POLYBEZIER16: case POLYGON16: case POLYLINE16: case POLYBEZIERTO16: case POLYLINETO16:
-    case POLYPOLYLINE16: case POLYPOLYGON16: case POLYDRAW16: case SMALLTEXTOUT: case ALPHABLEND:
-    case TRANSPARENTBLT: case GRADIENTFILL:
-      return true;
-    default:
-      return false;
+    case POLYBEZIER:
+    case POLYGON:
+    case POLYLINE:
+    case POLYBEZIERTO:
+    case POLYLINETO:
+    case POLYPOLYLINE:
+    case POLYPOLYGON:
+    case SETPIXELV:
+    case ANGLEARC:
+    case ELLIPSE:
+    case RECTANGLE:
+    case ROUNDRECT:
+    case ARC:
+    case CHORD:
+    case PIE:
+    case LINETO:
+    case ARCTO:
+    case POLYDRAW:
+    case FILLPATH:
+    case STROKEANDFILLPATH:
+    case STROKEPATH:
+    case FILLRGN:
+    case FRAMERGN:
+    case INVERTRGN:
+    case PAINTRGN:
+    case BITBLT:
+    case STRETCHBLT:
+    case MASKBLT:
+    case SETDIBITSTODEVICE:
+    case STRETCHDIBITS:
+    case EXTTEXTOUTA:
+    case EXTTEXTOUTW:
+    case POLYBEZIER16:
+    case POLYGON16:
+    case POLYLINE16:
+    case POLYBEZIERTO16:
+    case POLYLINETO16:
+    case POLYPOLYLINE16:
+    case POLYPOLYGON16:
+    case POLYDRAW16:
+    case SMALLTEXTOUT:
+    case ALPHABLEND:
+    case TRANSPARENTBLT:
+    case GRADIENTFILL: return true;
+    default: return false;
   }
 }
 
@@ -78,10 +115,25 @@ GdiObject StockObject(std::uint32_t n) {
     o.pen.color = c;
   };
   enum : std::uint32_t {
-    WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4, NULL_BRUSH = 5,
-    WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12,
-    SYSTEM_FONT = 13, DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16, DEFAULT_GUI_FONT = 17,
-    DC_BRUSH = 18, DC_PEN = 19,
+    WHITE_BRUSH = 0,
+    LTGRAY_BRUSH = 1,
+    GRAY_BRUSH = 2,
+    DKGRAY_BRUSH = 3,
+    BLACK_BRUSH = 4,
+    NULL_BRUSH = 5,
+    WHITE_PEN = 6,
+    BLACK_PEN = 7,
+    NULL_PEN = 8,
+    OEM_FIXED_FONT = 10,
+    ANSI_FIXED_FONT = 11,
+    ANSI_VAR_FONT = 12,
+    SYSTEM_FONT = 13,
+    DEVICE_DEFAULT_FONT = 14,
+    DEFAULT_PALETTE = 15,
+    SYSTEM_FIXED_FONT = 16,
+    DEFAULT_GUI_FONT = 17,
+    DC_BRUSH = 18,
+    DC_PEN = 19,
   };
   switch (n) {
     case WHITE_BRUSH: brush(kBsSolid, qRgb(255, 255, 255)); break;
@@ -93,8 +145,13 @@ GdiObject StockObject(std::uint32_t n) {
     case WHITE_PEN: pen(kPsSolid, qRgb(255, 255, 255)); break;
     case BLACK_PEN: pen(kPsSolid, qRgb(0, 0, 0)); break;
     case NULL_PEN: pen(kPsNull, 0); break;
-    case OEM_FIXED_FONT: case ANSI_FIXED_FONT: case ANSI_VAR_FONT: case SYSTEM_FONT: case DEVICE_DEFAULT_FONT:
-    case SYSTEM_FIXED_FONT: case DEFAULT_GUI_FONT:
+    case OEM_FIXED_FONT:
+    case ANSI_FIXED_FONT:
+    case ANSI_VAR_FONT:
+    case SYSTEM_FONT:
+    case DEVICE_DEFAULT_FONT:
+    case SYSTEM_FIXED_FONT:
+    case DEFAULT_GUI_FONT:
       o.type = GdiObject::Type::Font;
       o.font.height = n == DEFAULT_GUI_FONT ? -11 : 16;
       o.font.face = n == OEM_FIXED_FONT || n == ANSI_FIXED_FONT || n == SYSTEM_FIXED_FONT
@@ -149,8 +206,8 @@ class EmfPlayer {
   GdiObject* Slot(std::uint32_t index) { return index < objects_.size() && index > 0 ? &objects_[index] : nullptr; }
   // The brush an index names, stock or created; none for anything else.
   std::optional<Brush> BrushAt(std::uint32_t index);
-  RecordDib Dib(const Rec& rec, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
-                std::uint32_t cbBits, std::uint32_t usage, bool keepAlpha = false);
+  RecordDib Dib(const Rec& rec, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits, std::uint32_t cbBits,
+                std::uint32_t usage, bool keepAlpha = false);
 
   // State and objects.
   void SetMode(Rec& rec);
@@ -232,8 +289,8 @@ const EmfPlayer::Table& EmfPlayer::Handlers() {
     set({SELECTCLIPPATH}, &EmfPlayer::SelectClipPath);
     set({EXTSELECTCLIPRGN}, &EmfPlayer::SelectClipRegion);
     // Shapes and paths.
-    set({POLYBEZIER, POLYGON, POLYLINE, POLYBEZIERTO, POLYLINETO, POLYBEZIER16, POLYGON16, POLYLINE16,
-         POLYBEZIERTO16, POLYLINETO16},
+    set({POLYBEZIER, POLYGON, POLYLINE, POLYBEZIERTO, POLYLINETO, POLYBEZIER16, POLYGON16, POLYLINE16, POLYBEZIERTO16,
+         POLYLINETO16},
         &EmfPlayer::Poly);
     set({POLYPOLYLINE, POLYPOLYLINE16, POLYPOLYGON, POLYPOLYGON16}, &EmfPlayer::PolyPoly);
     set({POLYDRAW, POLYDRAW16}, &EmfPlayer::PolyDraw);
@@ -736,8 +793,8 @@ void EmfPlayer::DibBits(Rec& rec) {
     for (int i = 0; i < 4; ++i) info[8 + i] = static_cast<std::uint8_t>(scans >> (8 * i));
     ySrc -= startScan;
   }
-  const RecordDib src = DecodeRecordDib(info, whole.At(offBits, cbBits).All(), static_cast<int>(usage),
-                                        dc_.State().palette.get());
+  const RecordDib src =
+      DecodeRecordDib(info, whole.At(offBits, cbBits).All(), static_cast<int>(usage), dc_.State().palette.get());
   if (src.image.isNull()) return;
   const double top = src.topDown ? ySrc : src.image.height() - ySrc - cySrc;
   dc_.Blit(QRectF(xDest, yDest, cxSrc, cySrc), &src.image, QRectF(xSrc, top, cxSrc, cySrc), kSrcCopy);
@@ -765,8 +822,8 @@ void EmfPlayer::BitBlock(Rec& rec) {
   // Alpha blending carries its blend function where other blits have a raster operation.
   const bool keepAlpha = rec.type == ALPHABLEND && ((rop >> 24) & kAcSrcAlpha);
   const QImage src = Dib(rec, offBmi, cbBmi, offBits, cbBits, usage, keepAlpha).image;
-  dc_.Blit(QRectF(xDest, yDest, cxDest, cyDest), src.isNull() ? nullptr : &src, QRectF(xSrc, ySrc, cxSrc, cySrc),
-           rop, mode, rop);
+  dc_.Blit(QRectF(xDest, yDest, cxDest, cyDest), src.isNull() ? nullptr : &src, QRectF(xSrc, ySrc, cxSrc, cySrc), rop,
+           mode, rop);
 }
 
 }  // namespace

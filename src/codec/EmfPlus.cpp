@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::uint32_t kEmfPlusIdentifier = 0x2B464D45;  // "EMF+"
 
+// The record numbers, packed as the format documents list them.
+// clang-format off
 enum Plus : std::uint16_t {
   HEADER = 0x4001, END_OF_FILE = 0x4002, COMMENT = 0x4003, GET_DC = 0x4004, OBJECT = 0x4008, CLEAR = 0x4009,
   FILL_RECTS = 0x400A, DRAW_RECTS = 0x400B, FILL_POLYGON = 0x400C, DRAW_LINES = 0x400D, FILL_ELLIPSE = 0x400E,
@@ -33,6 +35,7 @@ enum Plus : std::uint16_t {
   RESET_CLIP = 0x4031, SET_CLIP_RECT = 0x4032, SET_CLIP_PATH = 0x4033, SET_CLIP_REGION = 0x4034,
   OFFSET_CLIP = 0x4035, DRAW_DRIVER_STRING = 0x4036, STROKE_FILL_PATH = 0x4037,
 };
+// clang-format on
 
 constexpr std::uint16_t kDualFlag = 0x0001;
 
@@ -42,12 +45,23 @@ bool Draws(std::uint16_t type) {
 
 bool Shown(std::uint16_t type) {
   switch (type) {
-    case CLEAR: case FILL_RECTS: case DRAW_RECTS: case FILL_POLYGON: case DRAW_LINES: case FILL_ELLIPSE:
-    case DRAW_ELLIPSE: case FILL_PIE: case DRAW_PIE: case DRAW_ARC: case FILL_PATH: case DRAW_PATH:
-    case DRAW_BEZIERS: case DRAW_IMAGE: case DRAW_IMAGE_POINTS: case DRAW_STRING:
-      return true;
-    default:
-      return false;
+    case CLEAR:
+    case FILL_RECTS:
+    case DRAW_RECTS:
+    case FILL_POLYGON:
+    case DRAW_LINES:
+    case FILL_ELLIPSE:
+    case DRAW_ELLIPSE:
+    case FILL_PIE:
+    case DRAW_PIE:
+    case DRAW_ARC:
+    case FILL_PATH:
+    case DRAW_PATH:
+    case DRAW_BEZIERS:
+    case DRAW_IMAGE:
+    case DRAW_IMAGE_POINTS:
+    case DRAW_STRING: return true;
+    default: return false;
   }
 }
 
@@ -102,7 +116,15 @@ constexpr std::uint32_t kPathRunLengthTypes = 0x1000;
 constexpr std::uint32_t kPathCompressed = 0x4000;
 constexpr std::size_t kMaxObjectBytes = std::size_t{64} << 20;
 
-enum Unit : std::uint32_t { kWorld = 0, kDisplay = 1, kPixel = 2, kPoint = 3, kInch = 4, kDocument = 5, kMillimeter = 6 };
+enum Unit : std::uint32_t {
+  kWorld = 0,
+  kDisplay = 1,
+  kPixel = 2,
+  kPoint = 3,
+  kInch = 4,
+  kDocument = 5,
+  kMillimeter = 6
+};
 
 QRgb Argb(std::uint32_t v) { return static_cast<QRgb>(v); }  // stored blue, green, red, alpha
 
@@ -180,7 +202,7 @@ std::vector<QPointF> ReadPoints(ByteReader& r, std::uint32_t count, bool compres
 }
 
 QImage ReadImage(ByteReader& r) {
-  r.U32LE();  // version
+  r.U32LE();                      // version
   if (r.U32LE() != 1) return {};  // metafile images are not drawn
   const std::int32_t w = r.I32LE(), h = r.I32LE(), stride = r.I32LE();
   const std::uint32_t format = r.U32LE();
@@ -219,7 +241,11 @@ QImage ReadImage(ByteReader& r) {
     return alpha ? img.convertToFormat(QImage::Format_ARGB32_Premultiplied) : img;
   }
   enum : std::uint32_t {
-    k8Indexed = 0x00030803, k24Rgb = 0x00021808, k32Rgb = 0x00022009, k32Argb = 0x0026200A, k32Pargb = 0x000E200B
+    k8Indexed = 0x00030803,
+    k24Rgb = 0x00021808,
+    k32Rgb = 0x00022009,
+    k32Argb = 0x0026200A,
+    k32Pargb = 0x000E200B
   };
   if (w <= 0 || h <= 0 || stride <= 0) return {};
   codec::CheckSize(w, h);
@@ -231,8 +257,7 @@ QImage ReadImage(ByteReader& r) {
     for (std::uint32_t i = 0; i < n; ++i) palette.push_back(Argb(r.U32LE()));
   }
   const int bytesPerPixel = format == k8Indexed ? 1 : format == k24Rgb ? 3 : 4;
-  if (format != k8Indexed && format != k24Rgb && format != k32Rgb && format != k32Argb && format != k32Pargb)
-    return {};
+  if (format != k8Indexed && format != k24Rgb && format != k32Rgb && format != k32Argb && format != k32Pargb) return {};
   if (static_cast<std::int64_t>(stride) < static_cast<std::int64_t>(w) * bytesPerPixel ||
       static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(h) > r.Remaining())
     return {};
@@ -341,13 +366,13 @@ QBrush EmfPlusPlayer::Impl::ReadBrush(ByteReader& r) {
         for (int x = 0; x < 8; ++x) {
           bool on = false;
           switch (style) {
-            case 0: on = y == 0; break;                      // horizontal
-            case 1: on = x == 0; break;                      // vertical
-            case 2: on = x == y; break;                      // forward diagonal
-            case 3: on = x + y == 7; break;                  // backward diagonal
-            case 4: on = x == 0 || y == 0; break;            // cross
-            case 5: on = x == y || x + y == 7; break;        // diagonal cross
-            default: on = (x + y) % 2 == 0; break;           // the others as an even mix
+            case 0: on = y == 0; break;                // horizontal
+            case 1: on = x == 0; break;                // vertical
+            case 2: on = x == y; break;                // forward diagonal
+            case 3: on = x + y == 7; break;            // backward diagonal
+            case 4: on = x == 0 || y == 0; break;      // cross
+            case 5: on = x == y || x + y == 7; break;  // diagonal cross
+            default: on = (x + y) % 2 == 0; break;     // the others as an even mix
           }
           if (on) tile.setPixelColor(x, y, fore);
         }
@@ -365,8 +390,8 @@ QBrush EmfPlusPlayer::Impl::ReadBrush(ByteReader& r) {
       return b;
     }
     case kPathGradient: {
-      r.U32LE();  // flags
-      r.I32LE();  // wrap mode
+      r.U32LE();                                         // flags
+      r.I32LE();                                         // wrap mode
       return QBrush(QColor::fromRgba(Argb(r.U32LE())));  // drawn in its centre colour
     }
     case kLinearGradient: {

@@ -31,16 +31,36 @@ constexpr std::uint16_t kTagPhotoshop = 34377;
 constexpr std::uint16_t kTagIcc = 34675;
 
 enum Type : std::uint16_t {
-  kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6, kUndefined = 7,
-  kSShort = 8, kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12, kIfd = 13,
+  kByte = 1,
+  kAscii = 2,
+  kShort = 3,
+  kLong = 4,
+  kRational = 5,
+  kSByte = 6,
+  kUndefined = 7,
+  kSShort = 8,
+  kSLong = 9,
+  kSRational = 10,
+  kFloat = 11,
+  kDouble = 12,
+  kIfd = 13,
 };
 
 std::size_t TypeSize(std::uint16_t type) {
   switch (type) {
-    case kByte: case kAscii: case kSByte: case kUndefined: return 1;
-    case kShort: case kSShort: return 2;
-    case kLong: case kSLong: case kFloat: case kIfd: return 4;
-    case kRational: case kSRational: case kDouble: return 8;
+    case kByte:
+    case kAscii:
+    case kSByte:
+    case kUndefined: return 1;
+    case kShort:
+    case kSShort: return 2;
+    case kLong:
+    case kSLong:
+    case kFloat:
+    case kIfd: return 4;
+    case kRational:
+    case kSRational:
+    case kDouble: return 8;
     default: return 0;
   }
 }
@@ -200,8 +220,8 @@ void ScanJpeg(std::span<const std::uint8_t> d, PictureMetadata& m) {
     at += 2 + length;
   }
   // A profile only when every chunk 1..count is there.
-  if (iccCount > 0 && static_cast<int>(iccChunks.size()) == iccCount &&
-      iccChunks.begin()->first == 1 && iccChunks.rbegin()->first == iccCount) {
+  if (iccCount > 0 && static_cast<int>(iccChunks.size()) == iccCount && iccChunks.begin()->first == 1 &&
+      iccChunks.rbegin()->first == iccCount) {
     for (auto& [seq, chunk] : iccChunks) m.icc.insert(m.icc.end(), chunk.begin(), chunk.end());
   }
 }
@@ -272,8 +292,10 @@ struct OutField {
 class BlockWriter {
  public:
   explicit BlockWriter(bool bigEndian) : big_(bigEndian) {
-    if (big_) bytes_ = {'M', 'M', 0, 42, 0, 0, 0, 8};
-    else bytes_ = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    if (big_)
+      bytes_ = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    else
+      bytes_ = {'I', 'I', 42, 0, 8, 0, 0, 0};
   }
   // Appends a directory; returns its offset.
   std::uint32_t Directory(std::vector<OutField> fields) {
@@ -318,8 +340,10 @@ class BlockWriter {
 
  private:
   void Put16(std::uint16_t v) {
-    if (big_) bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
-    else bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    if (big_)
+      bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    else
+      bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
   }
   void Put32(std::uint32_t v) {
     const auto b = Value32(v);
@@ -450,9 +474,11 @@ std::optional<std::string> Exif::Text(Directory directory, std::uint16_t tag) co
       case kSByte: text += std::to_string(static_cast<std::int8_t>(block_[at])); break;
       case kShort: text += std::to_string(U16(at)); break;
       case kSShort: text += std::to_string(static_cast<std::int16_t>(U16(at))); break;
-      case kLong: case kIfd: text += std::to_string(U32(at)); break;
+      case kLong:
+      case kIfd: text += std::to_string(U32(at)); break;
       case kSLong: text += std::to_string(static_cast<std::int32_t>(U32(at))); break;
-      case kRational: case kSRational: {
+      case kRational:
+      case kSRational: {
         const bool sign = f->type == kSRational;
         const std::uint32_t n = U32(at), dd = U32(at + 4);
         const std::string ns = sign ? std::to_string(static_cast<std::int32_t>(n)) : std::to_string(n);
@@ -472,7 +498,8 @@ std::optional<std::uint32_t> Exif::Integer(Directory directory, std::uint16_t ta
   switch (f->type) {
     case kByte: return block_[f->valueAt];
     case kShort: return U16(f->valueAt);
-    case kLong: case kIfd: return U32(f->valueAt);
+    case kLong:
+    case kIfd: return U32(f->valueAt);
     default: return std::nullopt;
   }
 }
@@ -492,10 +519,12 @@ std::vector<std::uint8_t> EditExif(std::span<const std::uint8_t> block, const Ex
     out[at + (big ? 1 : 0)] = static_cast<std::uint8_t>(v);
   };
   auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(big ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      out[at + static_cast<std::size_t>(big ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
   auto get16 = [&](std::size_t at) {
-    return big ? static_cast<std::uint16_t>((out[at] << 8) | out[at + 1]) : static_cast<std::uint16_t>(out[at] | (out[at + 1] << 8));
+    return big ? static_cast<std::uint16_t>((out[at] << 8) | out[at + 1])
+               : static_cast<std::uint16_t>(out[at] | (out[at + 1] << 8));
   };
   auto clear = [&](std::size_t at, std::size_t n) { std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), n, 0); };
   // A size tag takes the new value in its own type, or as a LONG when a SHORT cannot hold it.
@@ -512,8 +541,10 @@ std::vector<std::uint8_t> EditExif(std::span<const std::uint8_t> block, const Ex
 
   if (edits.upright) {
     if (const Exif::Field* f = exif->Find(D::kImage, kTagOrientation); f && f->count >= 1) {
-      if (f->type == kShort) put16(f->valueAt, 1);
-      else if (f->type == kLong) put32(f->valueAt, 1);
+      if (f->type == kShort)
+        put16(f->valueAt, 1);
+      else if (f->type == kLong)
+        put32(f->valueAt, 1);
     }
   }
   setSize(D::kExif, kTagPixelXDimension, edits.width);
@@ -524,7 +555,8 @@ std::vector<std::uint8_t> EditExif(std::span<const std::uint8_t> block, const Ex
   // The thumbnail shows the picture before the edits: it goes.
   const std::size_t ifd0 = [&] {
     const std::uint8_t* p = &out[4];
-    return big ? std::size_t{BE32(p)} : (std::size_t{p[3]} << 24) | (std::size_t{p[2]} << 16) | (std::size_t{p[1]} << 8) | p[0];
+    return big ? std::size_t{BE32(p)}
+               : (std::size_t{p[3]} << 24) | (std::size_t{p[2]} << 16) | (std::size_t{p[1]} << 8) | p[0];
   }();
   std::size_t entries0 = get16(ifd0);
   // The offset of the next directory may be missing at the very end of a block.
@@ -546,7 +578,8 @@ std::vector<std::uint8_t> EditExif(std::span<const std::uint8_t> block, const Ex
     // Unlink the directory: the entries after the pointer move up one place.
     if (const Exif::Field* p = exif->Find(D::kImage, kTagGpsPointer)) {
       std::copy(out.begin() + static_cast<std::ptrdiff_t>(p->entryAt + 12),
-                out.begin() + static_cast<std::ptrdiff_t>(tableEnd), out.begin() + static_cast<std::ptrdiff_t>(p->entryAt));
+                out.begin() + static_cast<std::ptrdiff_t>(tableEnd),
+                out.begin() + static_cast<std::ptrdiff_t>(p->entryAt));
       clear(tableEnd - 12, 12);
       put16(ifd0, static_cast<std::uint16_t>(--entries0));
     }

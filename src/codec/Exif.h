@@ -69,8 +69,7 @@ class Exif {
   std::uint16_t U16(std::size_t at) const;
   std::uint32_t U32(std::size_t at) const;
   // Reads one directory; false when it does not fit the block.
-  bool ReadDirectory(Directory directory, std::size_t at, std::vector<std::size_t>& seen,
-                     std::uint32_t* next);
+  bool ReadDirectory(Directory directory, std::size_t at, std::vector<std::size_t>& seen, std::uint32_t* next);
 
   std::span<const std::uint8_t> block_;
   bool bigEndian_ = false;

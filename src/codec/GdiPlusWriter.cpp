@@ -52,12 +52,14 @@ void Encode(const TBitmap& bmp, Encoder encoder, codec::ByteSink& sink) {
 
 void EncodeGif(const TBitmap& bmp, codec::ByteSink& sink) {
   if (bmp.Empty()) codec::ThrowWriteError(sink.Name(), "the picture is empty");
-  if (bmp.Width() > 0xFFFF || bmp.Height() > 0xFFFF) codec::ThrowWriteError(sink.Name(), "the picture is too large for GIF");
+  if (bmp.Width() > 0xFFFF || bmp.Height() > 0xFFFF)
+    codec::ThrowWriteError(sink.Name(), "the picture is too large for GIF");
   const std::unique_ptr<TPicture> gif = BitmapToGifPicture(bmp, false, clBlack);
   std::ostringstream out(std::ios::binary);
   gif->Graphic()->SaveToStream(out);
   const std::string bytes = std::move(out).str();
-  if (const int error = sink.Write(bytes.data(), bytes.size())) codec::ThrowWriteError(sink.Name(), std::strerror(error));
+  if (const int error = sink.Write(bytes.data(), bytes.size()))
+    codec::ThrowWriteError(sink.Name(), std::strerror(error));
 }
 
 bool EncodeByMimeType(const TBitmap& bmp, const std::string& mimeType, codec::ByteSink& sink) {

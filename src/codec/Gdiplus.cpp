@@ -59,7 +59,8 @@ TStatus StatusOf(const std::exception_ptr& e) {
 std::uint32_t SaveFlag(const TEncoderParameters* params) {
   if (!params) return 0;
   for (const auto& p : params->Parameter)
-    if (p.Guid == EncoderSaveFlag && p.NumberOfValues >= 1 && p.Value) return *static_cast<const std::uint32_t*>(p.Value);
+    if (p.Guid == EncoderSaveFlag && p.NumberOfValues >= 1 && p.Value)
+      return *static_cast<const std::uint32_t*>(p.Value);
   return 0;
 }
 
@@ -212,8 +213,9 @@ class NativeImage {
           std::memcpy(p, icon.colour.ScanLine(y) + 4 * x, 4);
           continue;
         }
-        const bool masked = !icon.mask.bits.empty() &&
-                            icon.mask.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+        const bool masked =
+            !icon.mask.bits.empty() &&
+            icon.mask.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
         const TColor c = masked ? clBlack : icon.colour.GetPixel(x, y);
         p[0] = static_cast<std::uint8_t>(GetBValue(c));
         p[1] = static_cast<std::uint8_t>(GetGValue(c));
@@ -478,7 +480,12 @@ void TGdipBitmap::LoadFromStream(std::istream& in) {
   gp.GetHBitmap(*this);
   SetMetadata(gp.Metadata());
   switch (gp.GetPixelFormatBits()) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: throw EInvalidGraphic("Invalid pixel format");
   }
 }

@@ -46,8 +46,8 @@ GifDocument::GifDocument(Bytes data) {
   r.U8();  // background index
   r.U8();  // aspect
   CheckSize(screenW_, screenH_);
-  auto global = std::make_shared<const std::vector<TRGBQuad>>(
-      (flags & 0x80) ? ReadColourTable(r, flags) : GreyPalette(8));
+  auto global =
+      std::make_shared<const std::vector<TRGBQuad>>((flags & 0x80) ? ReadColourTable(r, flags) : GreyPalette(8));
 
   int transparent = -1;
   int disposal = 0;

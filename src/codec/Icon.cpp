@@ -142,7 +142,8 @@ void DrawIconImage(const IconImage& image, TBitmap& bmp, int x0, int y0) {
       const TColor colour = c.GetPixel(x, y);
       const bool transparent =
           !image.mask.bits.empty() &&
-          image.mask.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.mask.width) + static_cast<std::size_t>(x)];
+          image.mask.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.mask.width) +
+                          static_cast<std::size_t>(x)];
       if (!transparent) {
         bmp.SetPixel(tx, ty, colour);
       } else if ((colour & 0xFFFFFF) != 0) {
@@ -158,8 +159,10 @@ void DrawDefaultIcon(TBitmap& bmp, int x0, int y0) {
   for (int y = 2; y < 30; ++y)
     for (int x = 1; x < 31; ++x) {
       TColor c = clWhite;
-      if (x == 1 || x == 30 || y == 2 || y == 29) c = RGB(64, 64, 64);
-      else if (y < 8) c = RGB(0, 0, 128);
+      if (x == 1 || x == 30 || y == 2 || y == 29)
+        c = RGB(64, 64, 64);
+      else if (y < 8)
+        c = RGB(0, 0, 128);
       bmp.SetPixel(x0 + x, y0 + y, c);
     }
 }

@@ -45,11 +45,8 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      ErrorExit(cinfo);
-      break;
-    default:
-      break;
+    case JWRN_BOGUS_PROGRESSION: ErrorExit(cinfo); break;
+    default: break;
   }
 }
 
@@ -293,8 +290,8 @@ using Dimensions = std::array<JDIMENSION, MAX_COMPONENTS>;
 template <typename Fill>
 jvirt_barray_ptr* ArraysFor(State* s, jpeg_compress_struct& c, const Dimensions& cols, const Dimensions& rows,
                             Fill fill) {
-  auto* arrays = static_cast<jvirt_barray_ptr*>((*c.mem->alloc_small)(
-      reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * MAX_COMPONENTS));
+  auto* arrays = static_cast<jvirt_barray_ptr*>((*c.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                                                      sizeof(jvirt_barray_ptr) * MAX_COMPONENTS));
   for (int ci = 0; ci < s->d.num_components; ++ci)
     arrays[ci] = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE,
                                                cols[static_cast<std::size_t>(ci)], rows[static_cast<std::size_t>(ci)],
@@ -369,7 +366,8 @@ bool WritePixelsFile(State* s, const TBitmap* marked, ErrorManager* err, VectorD
   jpeg_set_colorspace(&c, s->d.jpeg_color_space);
   for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
     if (s->d.quant_tbl_ptrs[i] == nullptr) continue;
-    if (c.quant_tbl_ptrs[i] == nullptr) c.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
+    if (c.quant_tbl_ptrs[i] == nullptr)
+      c.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
     for (int k = 0; k < DCTSIZE2; ++k) c.quant_tbl_ptrs[i]->quantval[k] = QuantStep(s, i, k);
     c.quant_tbl_ptrs[i]->sent_table = FALSE;
   }
@@ -392,10 +390,9 @@ bool WritePixelsFile(State* s, const TBitmap* marked, ErrorManager* err, VectorD
 }
 
 // Zigzag position k to natural (row-major) index.
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 int BitCount(int v) {
   unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
@@ -444,8 +441,7 @@ struct BlockCopy {
   std::vector<JDIMENSION> bx0, by0;
 };
 
-bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const BlockCopy* copy,
-                       ErrorManager* err) {
+bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const BlockCopy* copy, ErrorManager* err) {
   jpeg_decompress_struct d;
   std::memset(&d, 0, sizeof d);
   d.err = &err->pub;
@@ -465,8 +461,7 @@ bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const Bl
     for (JDIMENSION r = 0; r < rows; ++r) {
       const std::uint8_t* flags = wanted.data() + static_cast<std::size_t>(r) * cols;
       if (std::find(flags, flags + cols, 1) == flags + cols) continue;
-      JBLOCKARRAY from =
-          (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), recoded[ci], r, 1, FALSE);
+      JBLOCKARRAY from = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), recoded[ci], r, 1, FALSE);
       JBLOCKROW to = RowOf(s, ci, copy->by0[static_cast<std::size_t>(ci)] + r);
       const jpeg_component_info& comp = s->d.comp_info[ci];
       for (JDIMENSION b = 0; b < cols; ++b) {
@@ -610,8 +605,8 @@ void JpegCoefficients::Prepare(const std::vector<TRect>& areas) const {
   const jpeg_decompress_struct& d = s.d;
   const Geometry g = GeometryOf(&s);
   // One sequential scan with every component, and nothing turned or cropped.
-  bool walk = !d.progressive_mode && d.comps_in_scan == d.num_components && s.planes.empty() &&
-              s.outWidth == s.width && s.outHeight == s.height;
+  bool walk = !d.progressive_mode && d.comps_in_scan == d.num_components && s.planes.empty() && s.outWidth == s.width &&
+              s.outHeight == s.height;
   if (d.num_components == 1) walk = walk && d.comp_info[0].h_samp_factor == 1 && d.comp_info[0].v_samp_factor == 1;
   codec::ScanLayout layout;
   if (walk) {
@@ -620,9 +615,9 @@ void JpegCoefficients::Prepare(const std::vector<TRect>& areas) const {
     layout.restartInterval = d.restart_interval;
     for (int i = 0; i < d.comps_in_scan; ++i) {
       const jpeg_component_info& comp = *d.cur_comp_info[i];
-      layout.components.push_back(codec::ScanComponent{comp.component_index, d.num_components == 1 ? 1 : comp.h_samp_factor,
-                                                       d.num_components == 1 ? 1 : comp.v_samp_factor, comp.dc_tbl_no,
-                                                       comp.ac_tbl_no});
+      layout.components.push_back(
+          codec::ScanComponent{comp.component_index, d.num_components == 1 ? 1 : comp.h_samp_factor,
+                               d.num_components == 1 ? 1 : comp.v_samp_factor, comp.dc_tbl_no, comp.ac_tbl_no});
     }
     for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
       const auto i = static_cast<std::size_t>(t);
@@ -641,7 +636,8 @@ void JpegCoefficients::Prepare(const std::vector<TRect>& areas) const {
   if (walk) {
     std::vector<bool> wanted(static_cast<std::size_t>(layout.mcuRows), false);
     for (const TRect& a : areas) {
-      for (int row = std::max(0, a.top / g.mcuH); row < std::min(layout.mcuRows, (a.bottom + g.mcuH - 1) / g.mcuH); ++row)
+      for (int row = std::max(0, a.top / g.mcuH); row < std::min(layout.mcuRows, (a.bottom + g.mcuH - 1) / g.mcuH);
+           ++row)
         wanted[static_cast<std::size_t>(row)] = true;
     }
     const std::size_t start = static_cast<std::size_t>(d.src->next_input_byte - s.file.data());
@@ -810,7 +806,8 @@ bool JpegCoefficients::OwnTablesCodeEverything() const {
   for (std::size_t c = 0; c <= 11; ++c) allCategories[c] = true;
   for (std::size_t t = 0; t < NUM_HUFF_TBLS; ++t) {
     if (s.dcUsed[t] && !TableHas(s.d.dc_huff_tbl_ptrs[t], allCategories)) return false;
-    if (!TableHas(s.d.ac_huff_tbl_ptrs[t], s.acNeeded[t]) && std::find(s.acNeeded[t].begin(), s.acNeeded[t].end(), true) != s.acNeeded[t].end())
+    if (!TableHas(s.d.ac_huff_tbl_ptrs[t], s.acNeeded[t]) &&
+        std::find(s.acNeeded[t].begin(), s.acNeeded[t].end(), true) != s.acNeeded[t].end())
       return false;
   }
   return true;
@@ -835,7 +832,7 @@ std::vector<std::uint8_t> JpegCoefficients::Encode(const std::vector<JpegSegment
 // The walked scan written back behind the source's own frame segments:
 // quantization and Huffman tables, frame, restart interval, scan header.
 std::optional<std::vector<std::uint8_t>> JpegCoefficients::EncodeWalked(const std::vector<JpegSegment>& segments,
-                                                                         bool jfif) const {
+                                                                        bool jfif) const {
   const State& s = *state_;
   const std::vector<std::uint8_t>& f = s.file;
   std::vector<std::uint8_t> out;
@@ -853,7 +850,11 @@ std::optional<std::vector<std::uint8_t>> JpegCoefficients::EncodeWalked(const st
     // As libjpeg writes it for a copied picture: the source's version and density.
     const jpeg_decompress_struct& d = s.d;
     const bool own = d.saw_JFIF_marker && (d.JFIF_major_version == 1 || d.JFIF_major_version == 2);
-    const std::uint8_t app0[] = {'J', 'F', 'I', 'F', 0,
+    const std::uint8_t app0[] = {'J',
+                                 'F',
+                                 'I',
+                                 'F',
+                                 0,
                                  static_cast<std::uint8_t>(own ? d.JFIF_major_version : 1),
                                  static_cast<std::uint8_t>(own ? d.JFIF_minor_version : 1),
                                  static_cast<std::uint8_t>(d.saw_JFIF_marker ? d.density_unit : 0),
@@ -861,7 +862,8 @@ std::optional<std::vector<std::uint8_t>> JpegCoefficients::EncodeWalked(const st
                                  static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.X_density : 1) & 0xFF),
                                  static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.Y_density : 1) >> 8),
                                  static_cast<std::uint8_t>((d.saw_JFIF_marker ? d.Y_density : 1) & 0xFF),
-                                 0, 0};
+                                 0,
+                                 0};
     segment(0xE0, app0, sizeof app0);
   }
   for (const JpegSegment& m : segments) segment(m.marker, m.data.data(), m.data.size());

@@ -42,11 +42,8 @@ void OnMessage(j_common_ptr cinfo, int level) {
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      OnError(cinfo);
-      break;
-    default:
-      break;
+    case JWRN_BOGUS_PROGRESSION: OnError(cinfo); break;
+    default: break;
   }
 }
 
@@ -85,16 +82,10 @@ bool StartJpeg(JpegJob* job, const unsigned char* data, unsigned long size) {
   job->source = job->cinfo.jpeg_color_space;
   job->adobe = job->cinfo.saw_Adobe_marker;
   switch (job->cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      job->cinfo.out_color_space = JCS_GRAYSCALE;
-      break;
+    case JCS_GRAYSCALE: job->cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
-    case JCS_YCCK:
-      job->cinfo.out_color_space = JCS_CMYK;
-      break;
-    default:
-      job->cinfo.out_color_space = JCS_EXT_BGR;
-      break;
+    case JCS_YCCK: job->cinfo.out_color_space = JCS_CMYK; break;
+    default: job->cinfo.out_color_space = JCS_EXT_BGR; break;
   }
   return true;
 }

@@ -140,7 +140,8 @@ void SequentialScan::BuildQuick(const HuffmanSpec& spec, std::array<std::int32_t
       for (int rest = 0; rest < (1 << (10 - l)); ++rest) {
         const int value = size == 0 ? 0 : Extend(static_cast<std::uint32_t>(rest >> (10 - used)), size);
         const int prefix = (code << (10 - l)) | rest;
-        quick[static_cast<std::size_t>(prefix)] = used | (run << 8) | static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
+        quick[static_cast<std::size_t>(prefix)] =
+            used | (run << 8) | static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
       }
     }
     code <<= 1;
@@ -201,8 +202,8 @@ bool SequentialScan::Walk(const std::uint8_t* data, std::size_t size, const Scan
   int rowBlocks = 0;
   for (std::size_t c = 0; c < nc; ++c) {
     const ScanComponent& comp = layout_.components[c];
-    if (comp.index < 0 || comp.index >= 4 || comp.h < 1 || comp.v < 1 || !layout_.dc[static_cast<std::size_t>(comp.dcTable)] ||
-        !layout_.ac[static_cast<std::size_t>(comp.acTable)])
+    if (comp.index < 0 || comp.index >= 4 || comp.h < 1 || comp.v < 1 ||
+        !layout_.dc[static_cast<std::size_t>(comp.dcTable)] || !layout_.ac[static_cast<std::size_t>(comp.acTable)])
       return false;
     scanOf_[static_cast<std::size_t>(comp.index)] = static_cast<int>(c);
     componentOffset_[c] = rowBlocks;
@@ -360,7 +361,8 @@ std::int16_t* SequentialScan::Row(int component, int row) {
 
 void SequentialScan::MarkRecoded(int component, int x, int y) {
   if (component < 0 || component >= 4 || scanOf_[static_cast<std::size_t>(component)] < 0) return;
-  const ScanComponent& comp = layout_.components[static_cast<std::size_t>(scanOf_[static_cast<std::size_t>(component)])];
+  const ScanComponent& comp =
+      layout_.components[static_cast<std::size_t>(scanOf_[static_cast<std::size_t>(component)])];
   const int mcuRow = y / comp.v, mcuCol = x / comp.h;
   if (mcuRow >= layout_.mcuRows || mcuCol >= layout_.mcusPerRow) return;
   recoded_[static_cast<std::size_t>(mcuRow) * static_cast<std::size_t>(layout_.mcusPerRow) +

@@ -18,7 +18,7 @@ struct HuffmanSpec {
 };
 
 struct ScanComponent {
-  int index = 0;  // the frame's component number, where its blocks are kept
+  int index = 0;     // the frame's component number, where its blocks are kept
   int h = 1, v = 1;  // blocks per MCU across and down
   int dcTable = 0, acTable = 0;
 };
@@ -78,14 +78,14 @@ class SequentialScan {
   std::array<DecodeTable, 4> dcDecode_, acDecode_;
   std::array<EncodeTable, 4> dcEncode_, acEncode_;
   std::array<std::array<std::int32_t, 1024>, 4> acQuick_{};
-  std::vector<std::uint8_t> clean_;          // the data without stuffing and restart markers
-  std::vector<std::size_t> intervalStart_;   // byte offsets in clean_
-  std::vector<std::size_t> mcuEnd_;          // bit offsets in clean_ after each MCU
-  std::vector<std::array<int, 4>> rowPred_;  // DC predictions (scan order) at each MCU row's start
+  std::vector<std::uint8_t> clean_;              // the data without stuffing and restart markers
+  std::vector<std::size_t> intervalStart_;       // byte offsets in clean_
+  std::vector<std::size_t> mcuEnd_;              // bit offsets in clean_ after each MCU
+  std::vector<std::array<int, 4>> rowPred_;      // DC predictions (scan order) at each MCU row's start
   std::vector<std::vector<std::int16_t>> rows_;  // per MCU row: every component's blocks, or empty
-  std::vector<int> componentOffset_;  // blocks before the component's within an MCU row, by scan order
-  std::vector<int> scanOf_;           // scan order of each frame component
-  std::vector<std::uint8_t> recoded_;  // per MCU
+  std::vector<int> componentOffset_;             // blocks before the component's within an MCU row, by scan order
+  std::vector<int> scanOf_;                      // scan order of each frame component
+  std::vector<std::uint8_t> recoded_;            // per MCU
 };
 
 }  // namespace sg::codec

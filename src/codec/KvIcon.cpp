@@ -26,7 +26,8 @@ void SetRgb(std::uint8_t* p, Rgb c) {
   p[3] = 0;
 }
 Rgb RgbOf(TColor c) {
-  return static_cast<Rgb>(GetBValue(c)) | (static_cast<Rgb>(GetGValue(c)) << 8) | (static_cast<Rgb>(GetRValue(c)) << 16);
+  return static_cast<Rgb>(GetBValue(c)) | (static_cast<Rgb>(GetGValue(c)) << 8) |
+         (static_cast<Rgb>(GetRValue(c)) << 16);
 }
 
 // Every pixel of exactly `from` in the 32-bit image becomes `to`.
@@ -124,7 +125,8 @@ std::unique_ptr<TIconHandle> TkvIcon::BitmapToIcon(const TBitmap& bmp) const {
   for (int y = 0; y < std::min(h, bmp.Height()) && cw > 0; ++y) {
     DecodeRow(bmp, y, 0, cw, quads.data());
     std::uint8_t* p = c.ScanLine(y);
-    for (int x = 0; x < cw; ++x, p += 4) SetRgb(p, quads[x].rgbBlue | (quads[x].rgbGreen << 8) | (quads[x].rgbRed << 16));
+    for (int x = 0; x < cw; ++x, p += 4)
+      SetRgb(p, quads[x].rgbBlue | (quads[x].rgbGreen << 8) | (quads[x].rgbRed << 16));
   }
 
   const Rgb marker = RgbOf(kMarkerColor);
@@ -163,7 +165,8 @@ std::vector<std::uint8_t> TkvIcon::IconBytes(const TIconHandle& icon, int colorC
       for (int x = 0; x < color.width; ++x) {
         const std::uint8_t m = mask.rows[static_cast<std::size_t>(y) * maskStride + static_cast<std::size_t>(x / 8)];
         const bool transparent = (m >> (7 - x % 8)) & 1;
-        color.rows[static_cast<std::size_t>(y) * colorStride + static_cast<std::size_t>(x) * 4 + 3] = transparent ? 0 : 255;
+        color.rows[static_cast<std::size_t>(y) * colorStride + static_cast<std::size_t>(x) * 4 + 3] =
+            transparent ? 0 : 255;
       }
   }
 

@@ -2,13 +2,12 @@
 // extension, and the registry entries of the raster formats.
 #include "codec/Loaders.h"
 
-#include "gfx/Paths.h"
-
 #include "codec/Decoders.h"
 #include "codec/Gdiplus.h"
 #include "codec/Icon.h"
 #include "codec/Metafile.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 
 namespace sg {
 

@@ -30,8 +30,7 @@ std::vector<std::uint8_t> ReadAll(std::istream& in) {
     in.read(buf, sizeof buf);
     std::streamsize n = in.gcount();
     if (n <= 0) break;
-    if (static_cast<std::streamoff>(bytes.size()) + n > kMaxFileBytes)
-      throw EInvalidGraphic("Metafile is too large");
+    if (static_cast<std::streamoff>(bytes.size()) + n > kMaxFileBytes) throw EInvalidGraphic("Metafile is too large");
     bytes.insert(bytes.end(), buf, buf + n);
   }
   return bytes;
@@ -65,7 +64,8 @@ void PlayInto(const std::vector<std::uint8_t>& data, const mf::MetafileInfo& inf
     }
     return;
   }
-  const int bandRows = static_cast<int>(std::clamp<std::int64_t>(kBandBytes / (4 * std::int64_t{w}), 1, bounds.height()));
+  const int bandRows =
+      static_cast<int>(std::clamp<std::int64_t>(kBandBytes / (4 * std::int64_t{w}), 1, bounds.height()));
   QImage band(w, bandRows, QImage::Format_RGB32);
   if (band.isNull()) throw EInvalidGraphic("Metafile is too large");
   PaletteMatcher matcher(bmp.Palette());

@@ -1,10 +1,10 @@
 // The metafile device: bit blocks, gradients, and the images and text of EMF+.
-#include "codec/MetafileDevice.h"
-#include "codec/MetafileDeviceSupport.h"
-
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+#include "codec/MetafileDevice.h"
+#include "codec/MetafileDeviceSupport.h"
 
 namespace sg::mf {
 
@@ -65,21 +65,21 @@ void Device::Blit(const QRectF& dest, const QImage* src, const QRectF& srcRect, 
     for (int x = box.left(); x <= box.right(); ++x) {
       double u = (x + 0.5 - X0) / static_cast<double>(X1 - X0);
       double s = std::floor(srcRect.x() + u * srcRect.width());
-      sxs[static_cast<std::size_t>(x - box.left())] =
-          (s >= 0 && s < src->width()) ? static_cast<int>(s) : -1;
+      sxs[static_cast<std::size_t>(x - box.left())] = (s >= 0 && s < src->width()) ? static_cast<int>(s) : -1;
     }
     for (int y = box.top(); y <= box.bottom(); ++y) {
       double v = (y + 0.5 - Y0) / static_cast<double>(Y1 - Y0);
       double s = std::floor(srcRect.y() + v * srcRect.height());
-      sys[static_cast<std::size_t>(y - box.top())] =
-          (s >= 0 && s < src->height()) ? static_cast<int>(s) : -1;
+      sys[static_cast<std::size_t>(y - box.top())] = (s >= 0 && s < src->height()) ? static_cast<int>(s) : -1;
     }
   }
   QImage tex;
   QRgb solid = Opaque(state_.brush.color);
   if (usesPat) {
-    if (state_.brush.Null()) solid = 0xFF000000u;
-    else if (state_.brush.style != kBsSolid) tex = BrushTexture(state_.brush).convertToFormat(QImage::Format_ARGB32);
+    if (state_.brush.Null())
+      solid = 0xFF000000u;
+    else if (state_.brush.style != kBsSolid)
+      tex = BrushTexture(state_.brush).convertToFormat(QImage::Format_ARGB32);
   }
   const QImage* texp = tex.isNull() ? nullptr : &tex;
 
@@ -187,7 +187,6 @@ void Device::GradientTriangle(const QPointF (&p)[3], const QRgb (&c)[3]) {
       }
     }
 }
-
 
 // ---------------------------------------------------------------- EMF+ images and text
 

@@ -1,9 +1,10 @@
 // The metafile device: state and objects, mapping and clipping.
 #include "codec/MetafileDevice.h"
-#include "codec/MetafileDeviceSupport.h"
 
 #include <QPainter>
 #include <QStringDecoder>
+
+#include "codec/MetafileDeviceSupport.h"
 
 namespace sg::mf {
 
@@ -182,7 +183,6 @@ QRgb Device::Color(std::uint32_t colorref) const {
   return qRgb(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
 }
 
-
 // ---------------------------------------------------------------- clipping
 
 void Device::CombineClip(const QRegion& r, int mode) {
@@ -197,7 +197,6 @@ void Device::CombineClip(const QRegion& r, int mode) {
     default: break;
   }
 }
-
 
 void Device::IntersectClipRect(const LRect& r) { CombineClip(DeviceRectRegion(Total(), r, universe_), kRgnAnd); }
 
@@ -236,7 +235,6 @@ void Device::SelectClipPath(int mode) {
   }
   path_ = QPainterPath();
 }
-
 
 // ---------------------------------------------------------------- objects
 
@@ -281,6 +279,5 @@ QString DecodeCharsetText(const char* text, std::size_t size, int charset) {
   }
   return QString::fromLatin1(bytes);
 }
-
 
 }  // namespace sg::mf

@@ -118,7 +118,7 @@ struct Palette {
 };
 
 struct Pen {
-  int style = 0;  // PS_* including type, cap and join bits
+  int style = 0;     // PS_* including type, cap and join bits
   double width = 0;  // logical units; 0 or 1 is a one-pixel pen
   QRgb color = 0xFF000000;
   bool geometric = false;
@@ -195,7 +195,10 @@ class Device {
   // Reference-device pixels to target pixels (the playback mapping).
   void SetPlayback(const QTransform& t) { playback_ = t; }
   // Fixed map modes convert millimetres to reference-device pixels with this.
-  void SetDevicePixelsPerMm(double x, double y) { pxPerMmX_ = x; pxPerMmY_ = y; }
+  void SetDevicePixelsPerMm(double x, double y) {
+    pxPerMmX_ = x;
+    pxPerMmY_ = y;
+  }
   // WMF: the window maps to this viewport whatever the file says about viewports.
   void LockViewport(const QPointF& org, const QPointF& ext);
 

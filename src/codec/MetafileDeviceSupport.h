@@ -13,7 +13,6 @@
 
 namespace sg::mf::device {
 
-
 // Beyond this many target pixels from the origin a primitive is not drawn:
 // the rasteriser's fixed-point arithmetic is not safe there, and no sound
 // picture needs it.
@@ -58,7 +57,6 @@ inline std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, s
   }
   return r;
 }
-
 
 // Target-pixel region of a logical rectangle (right and bottom edges excluded).
 // A region of a polygon in target pixels, cut first to a margin around the

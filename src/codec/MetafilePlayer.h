@@ -44,8 +44,8 @@ struct WorkBudget {
 // Where a playback draws: `image` holds pixels of a bigger picture (a band of
 // it, or all of it); coordinates are the image's own.
 struct Target {
-  QImage& image;         // Format_RGB32 or ARGB32
-  QRect dest;            // the metafile's rectangle; may extend past the image
+  QImage& image;  // Format_RGB32 or ARGB32
+  QRect dest;     // the metafile's rectangle; may extend past the image
   // The part of the whole picture drawn on (may extend past a band): nothing
   // is painted outside it, and brush patterns start at its top-left.
   QRect bounds;

@@ -1,10 +1,10 @@
 // The metafile device: lines, shapes, regions and paths.
-#include "codec/MetafileDevice.h"
-#include "codec/MetafileDeviceSupport.h"
-
 #include <QPainter>
 #include <QPolygon>
 #include <numbers>
+
+#include "codec/MetafileDevice.h"
+#include "codec/MetafileDeviceSupport.h"
 
 namespace sg::mf {
 
@@ -604,7 +604,6 @@ void Device::StrokeAndFillPath() {
   path_ = QPainterPath();
 }
 
-
 // ---------------------------------------------------------------- EMF+ shapes
 
 void Device::FillTargetPath(const QPainterPath& path, const QBrush& brush) {
@@ -615,8 +614,8 @@ void Device::FillTargetPath(const QPainterPath& path, const QBrush& brush) {
 }
 
 void Device::StrokeTargetPath(const QPainterPath& path, const QPen& pen) {
-  if (!SaneDevice(path) || !Charge(path.controlPointRect().adjusted(-pen.widthF(), -pen.widthF(), pen.widthF(),
-                                                                    pen.widthF())))
+  if (!SaneDevice(path) ||
+      !Charge(path.controlPointRect().adjusted(-pen.widthF(), -pen.widthF(), pen.widthF(), pen.widthF())))
     return;
   QPainter& p = P();
   p.setBrush(Qt::NoBrush);

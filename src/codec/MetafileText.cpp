@@ -1,12 +1,11 @@
 // The metafile device: text.
-#include "codec/MetafileDevice.h"
-#include "codec/MetafileDeviceSupport.h"
-
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <numbers>
 
+#include "codec/MetafileDevice.h"
+#include "codec/MetafileDeviceSupport.h"
 #include "gfx/Canvas.h"
 #include "gfx/Text.h"
 
@@ -122,6 +121,5 @@ void Device::TextOut(const QPointF& at, const QString& text, std::uint32_t optio
   }
   if (useCp && sx > 0) state_.curPos.rx() += total / sx;
 }
-
 
 }  // namespace sg::mf

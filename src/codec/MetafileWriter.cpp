@@ -214,7 +214,6 @@ void WriteLogFontW(ByteWriter& w, const CanvasFontFace& f) {
   for (int i = 0; i < 32; ++i) w.U16(i < static_cast<int>(f.face.size()) && i < 31 ? f.face[i] : 0);
 }
 
-
 void WriteEmf(const TBitmap& bmp, const Sink& sink) {
   const int w = bmp.Width(), h = bmp.Height();
   const bool draw = w > 0 && h > 0;
@@ -237,7 +236,7 @@ void WriteEmf(const TBitmap& bmp, const Sink& sink) {
     for (int i = 0; i < 64; ++i) out.U16(i < static_cast<int>(f.face.size()) && i < 63 ? f.face[i] : 0);
     out.Zeros(64 + 4 + 4 + 4 + 4 + 4 + 4 + 10 + 2);
     rec.End(at);
-    rec.Simple(37, 1);  // SELECTOBJECT font
+    rec.Simple(37, 1);   // SELECTOBJECT font
     at = rec.Begin(38);  // CREATEPEN
     out.U32(2);
     out.U32(0);
@@ -266,7 +265,7 @@ void WriteEmf(const TBitmap& bmp, const Sink& sink) {
         out.U8(0);
       }
       rec.End(at);
-      rec.Simple(48, 4);  // SELECTPALETTE
+      rec.Simple(48, 4);   // SELECTPALETTE
       at = rec.Begin(52);  // REALIZEPALETTE
       rec.End(at);
       handles = 5;
@@ -336,7 +335,6 @@ void WriteEmf(const TBitmap& bmp, const Sink& sink) {
 
 // ---------------------------------------------------------------- WMF
 
-
 class WmfRecorder {
  public:
   WmfRecorder() { w_.Zeros(18); }
@@ -372,7 +370,6 @@ class WmfRecorder {
   std::size_t maxRecord_ = 3;
 };
 
-
 void WriteWmf(const TBitmap& bmp, const Sink& sink) {
   const int w = bmp.Width(), h = bmp.Height();
   const bool draw = w > 0 && h > 0;
@@ -383,9 +380,9 @@ void WriteWmf(const TBitmap& bmp, const Sink& sink) {
   std::unique_ptr<Dib> dib;
   if (draw) {
     // The picture's window: readers size a metafile without placeable header by it.
-    rec.Words(0x0103, {8});  // SETMAPMODE anisotropic
-    rec.Words(0x020B, {0, 0});  // SETWINDOWORG y, x
-    rec.Words(0x020C, {h, w});  // SETWINDOWEXT y, x
+    rec.Words(0x0103, {8});                // SETMAPMODE anisotropic
+    rec.Words(0x020B, {0, 0});             // SETWINDOWORG y, x
+    rec.Words(0x020C, {h, w});             // SETWINDOWEXT y, x
     rec.Color(0x0201, ColorRef(clWhite));  // SETBKCOLOR
     TFont font;
     rec.Color(0x0209, ColorRef(font.Color));  // SETTEXTCOLOR

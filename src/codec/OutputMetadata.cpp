@@ -38,7 +38,8 @@ PictureMetadata MetadataForOutput(const PictureMetadata* source, MetadataChoice 
   PictureMetadata out;
   if (!source || choice == MetadataChoice::kStrip) return out;
   const bool dropGps = choice == MetadataChoice::kKeepWithoutGps;
-  if (!source->exif.empty()) out.exif = codec::EditExif(source->exif, codec::ExifEdits{upright, width, height, dropGps});
+  if (!source->exif.empty())
+    out.exif = codec::EditExif(source->exif, codec::ExifEdits{upright, width, height, dropGps});
   out.xmp = EditXmp(source->xmp, upright, dropGps);
   out.photoshop = source->photoshop;
   out.icc = source->icc;
@@ -66,7 +67,8 @@ std::vector<JpegSegment> JpegMetadataSegments(const PictureMetadata& m) {
         s.data.push_back(static_cast<std::uint8_t>(i + 1));
         s.data.push_back(static_cast<std::uint8_t>(count));
         const auto from = m.icc.begin() + static_cast<std::ptrdiff_t>(i * kChunk);
-        s.data.insert(s.data.end(), from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, m.icc.size() - i * kChunk)));
+        s.data.insert(s.data.end(), from,
+                      from + static_cast<std::ptrdiff_t>(std::min(kChunk, m.icc.size() - i * kChunk)));
         segments.push_back(std::move(s));
       }
     }
@@ -91,7 +93,8 @@ std::vector<std::uint8_t> IptcOfPhotoshop(std::span<const std::uint8_t> r) {
     const std::size_t size = be32(p);
     p += 4;
     if (size > r.size() - p) break;
-    if (id == 0x0404) return {r.begin() + static_cast<std::ptrdiff_t>(p), r.begin() + static_cast<std::ptrdiff_t>(p + size)};
+    if (id == 0x0404)
+      return {r.begin() + static_cast<std::ptrdiff_t>(p), r.begin() + static_cast<std::ptrdiff_t>(p + size)};
     at = p + size + (size & 1);
   }
   return {};

@@ -44,8 +44,8 @@ bool ReadHeader(PngJob* job) {
   png_set_user_limits(job->png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_chunk_malloc_max(job->png, 64u * 1024 * 1024);
   png_read_info(job->png, job->info);
-  png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->depth, &job->colour, &job->interlace,
-               nullptr, nullptr);
+  png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->depth, &job->colour, &job->interlace, nullptr,
+               nullptr);
   job->trns = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
   return true;
 }
@@ -88,10 +88,9 @@ bool ReadPalette(PngJob* job, std::vector<TRGBQuad>* out) {
   out->resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     unsigned a = (alpha && i < na) ? alpha[i] : 255;
-    (*out)[static_cast<std::size_t>(i)] =
-        TRGBQuad{static_cast<std::uint8_t>((pal[i].blue * a + 127) / 255),
-                 static_cast<std::uint8_t>((pal[i].green * a + 127) / 255),
-                 static_cast<std::uint8_t>((pal[i].red * a + 127) / 255), 0};
+    (*out)[static_cast<std::size_t>(i)] = TRGBQuad{static_cast<std::uint8_t>((pal[i].blue * a + 127) / 255),
+                                                   static_cast<std::uint8_t>((pal[i].green * a + 127) / 255),
+                                                   static_cast<std::uint8_t>((pal[i].red * a + 127) / 255), 0};
   }
   return true;
 }
@@ -122,8 +121,7 @@ std::uint64_t ImageDataBytes(Bytes d) {
     const std::size_t body = pos + 8;
     const std::size_t available = std::min<std::size_t>(length, d.size() - body);
     if (std::memcmp(d.data() + pos + 4, "IDAT", 4) == 0) total += available;
-    if (std::memcmp(d.data() + pos + 4, "IEND", 4) == 0 || available < length || d.size() - body - available < 4)
-      break;
+    if (std::memcmp(d.data() + pos + 4, "IEND", 4) == 0 || available < length || d.size() - body - available < 4) break;
     pos = body + available + 4;
   }
   return total;
@@ -163,13 +161,12 @@ void DecodePng(Bytes data, TBitmap& bmp) {
   const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
   // A header may claim any size; before a byte of the picture is allocated,
   // the compressed data must be able to fill it.
-  const int channels = job.colour == PNG_COLOR_TYPE_RGB         ? 3
+  const int channels = job.colour == PNG_COLOR_TYPE_RGB          ? 3
                        : job.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                        : job.colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                                                                  : 1;
+                                                                 : 1;
   const std::uint64_t rawBytes =
-      (static_cast<std::uint64_t>(job.width) * static_cast<std::uint64_t>(job.depth * channels) + 7) / 8 *
-      job.height;
+      (static_cast<std::uint64_t>(job.width) * static_cast<std::uint64_t>(job.depth * channels) + 7) / 8 * job.height;
   if (ImageDataBytes(data) * kMaxDeflateRatio + 1024 < rawBytes) throw EInvalidGraphic("Not enough image data");
 
   // Palette pictures keep their own palette; grey without transparency keeps
@@ -214,7 +211,10 @@ void DecodePng(Bytes data, TBitmap& bmp) {
   std::vector<png_bytep> rows(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = buffer.data() + static_cast<std::size_t>(y) * w;
   if (!ReadImage(&job, rows.data())) Fail(job);
-  PrepareBitmap(bmp, w, h, bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit,
+  PrepareBitmap(bmp, w, h,
+                bits == 1   ? TPixelFormat::pf1bit
+                : bits == 4 ? TPixelFormat::pf4bit
+                            : TPixelFormat::pf8bit,
                 std::move(pal));
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = bmp.ScanLine(y);

@@ -47,8 +47,8 @@ struct PngJob {
 // with an error that would end the whole file.
 bool FitsPng(const std::vector<std::uint8_t>& icc) {
   if (icc.size() < 132) return false;
-  const std::uint32_t length = (std::uint32_t{icc[0]} << 24) | (std::uint32_t{icc[1]} << 16) |
-                               (std::uint32_t{icc[2]} << 8) | icc[3];
+  const std::uint32_t length =
+      (std::uint32_t{icc[0]} << 24) | (std::uint32_t{icc[1]} << 16) | (std::uint32_t{icc[2]} << 8) | icc[3];
   return length == icc.size() && icc[16] == 'R' && icc[17] == 'G' && icc[18] == 'B' && icc[19] == ' ';
 }
 
@@ -83,9 +83,8 @@ bool EncodeRows(PngJob* job) {
     return false;
   }
   png_set_write_fn(png, job, OnWrite, OnFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height),
-               job->bitDepth, job->colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height), job->bitDepth,
+               job->colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (job->colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, job->palette, job->paletteSize);
   if (const PictureMetadata* m = job->metadata) {
     png_set_benign_errors(png, 1);
@@ -187,8 +186,7 @@ std::vector<std::uint8_t> DeflatedRows(int height, std::size_t rowBytes, std::si
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(4));
   if (!compressor) throw std::bad_alloc();
   std::vector<std::uint8_t> zlib(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), zlib.data(), zlib.size());
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), zlib.data(), zlib.size());
   zlib.resize(size);
   return zlib;
 }

@@ -69,8 +69,10 @@ tmsize_t MemWrite(thandle_t, void*, tmsize_t) { return 0; }
 toff_t MemSeek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<MemFile*>(h);
   toff_t base = 0;
-  if (whence == SEEK_CUR) base = f->pos;
-  else if (whence == SEEK_END) base = f->size;
+  if (whence == SEEK_CUR)
+    base = f->pos;
+  else if (whence == SEEK_END)
+    base = f->size;
   // Offsets are unsigned; a seek before the start wraps to a huge value.
   const toff_t target = base + off;
   if (target > (toff_t{1} << 62)) return static_cast<toff_t>(-1);
@@ -129,8 +131,8 @@ TiffDocument::TiffDocument(Bytes data) : impl_(std::make_unique<Impl>()) {
   // Mapped ("r", through MemMap): libtiff reads strips and tiles in place,
   // and its unmapped path ("rm") refuses valid uncompressed 16 x 16 RGB tiles
   // ("Invalid tile byte count for tile 0. Expected 768, got 1024").
-  impl_->tif = TIFFClientOpenExt("memory", "r", &impl_->file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
-                                 MemMap, MemUnmap, opts);
+  impl_->tif = TIFFClientOpenExt("memory", "r", &impl_->file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                                 MemUnmap, opts);
   TIFFOpenOptionsFree(opts);
   if (!impl_->tif) impl_->Fail("TIFF image is not valid");
   const tdir_t n = TIFFNumberOfDirectories(impl_->tif);
@@ -170,8 +172,8 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  const bool hasAlpha = extra > 0 && extraTypes &&
-                        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+  const bool hasAlpha =
+      extra > 0 && extraTypes && (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
 
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   std::vector<std::uint32_t> raster(pixels);
@@ -181,8 +183,7 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orientation, 1))
-    impl_->Fail("TIFF page cannot be read");
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orientation, 1)) impl_->Fail("TIFF page cannot be read");
   impl_->file.error.clear();
   const int iw = static_cast<int>(w), ih = static_cast<int>(h);
 
@@ -211,12 +212,15 @@ void TiffDocument::DecodePage(int index, TBitmap& bmp) {
       for (int i = 0; i < levels; ++i) {
         int v = i * 255 / (levels - 1);
         if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
-        pal.push_back(TRGBQuad{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), 0});
+        pal.push_back(
+            TRGBQuad{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), 0});
       }
     }
-    for (std::size_t i = pal.size(); i-- > 0;)
-      lookup[ColorOf(pal[i]) & 0xFFFFFF] = static_cast<unsigned>(i);
-    PrepareBitmap(bmp, iw, ih, bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit,
+    for (std::size_t i = pal.size(); i-- > 0;) lookup[ColorOf(pal[i]) & 0xFFFFFF] = static_cast<unsigned>(i);
+    PrepareBitmap(bmp, iw, ih,
+                  bits == 1   ? TPixelFormat::pf1bit
+                  : bits == 4 ? TPixelFormat::pf4bit
+                              : TPixelFormat::pf8bit,
                   pal);
     for (int y = 0; y < ih; ++y) {
       std::uint8_t* row = bmp.ScanLine(y);

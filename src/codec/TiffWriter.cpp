@@ -33,10 +33,16 @@ struct TiffErrors {
 // "Write error at scanline 194".
 bool IsFileFailure(int errnum) {
   switch (errnum) {
-    case ENOSPC: case EDQUOT: case EIO: case EFBIG: case EROFS: case EBADF: case EPIPE: case EACCES: case EPERM:
-      return true;
-    default:
-      return false;
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EFBIG:
+    case EROFS:
+    case EBADF:
+    case EPIPE:
+    case EACCES:
+    case EPERM: return true;
+    default: return false;
   }
 }
 
@@ -78,8 +84,10 @@ tmsize_t OnTiffWrite(thandle_t handle, void* data, tmsize_t size) {
 toff_t OnTiffSeek(thandle_t handle, toff_t offset, int whence) {
   codec::ByteSink& sink = SinkOf(handle);
   std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = sink.Position();
-  else if (whence == SEEK_END) base = sink.Size();
+  if (whence == SEEK_CUR)
+    base = sink.Position();
+  else if (whence == SEEK_END)
+    base = sink.Size();
   if (const int error = sink.Seek(base + offset)) {
     errno = error;
     return static_cast<toff_t>(-1);
@@ -93,15 +101,16 @@ int OnTiffMap(thandle_t, void**, toff_t*) { return 0; }
 void OnTiffUnmap(thandle_t, void*, toff_t) {}
 
 // The page's own tags that describe the picture, taken from the EXIF block.
-constexpr std::uint16_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL,
-                                       TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER,
-                                       TIFFTAG_COPYRIGHT};
+constexpr std::uint16_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                                       TIFFTAG_MODEL,        TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME,
+                                       TIFFTAG_ARTIST,       TIFFTAG_HOSTCOMPUTER,     TIFFTAG_COPYRIGHT};
 
 // The metadata a page carries: profile (34675), XMP (700), Photoshop
 // resources with the IPTC records (34377), the descriptive text tags and the
 // orientation of pixels that were not turned.
 void SetMetadataTags(TIFF* tif, const PictureMetadata& m) {
-  if (m.orientation >= 2 && m.orientation <= 8) TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(m.orientation));
+  if (m.orientation >= 2 && m.orientation <= 8)
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(m.orientation));
   if (m.icc.size() >= 132 && m.icc.size() <= 0x7FFFFFFF)
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(m.icc.size()), m.icc.data());
   if (!m.xmp.empty() && m.xmp.size() <= 0x7FFFFFFF)
@@ -133,7 +142,10 @@ void SetExifField(TIFF* tif, const codec::Exif& exif, const codec::Exif::Field& 
   auto number = [&](std::size_t i) -> double {
     const std::size_t at = f.valueAt + unit * i;
     switch (f.type) {
-      case 5: { const double d = unsignedAt(at + 4, 4); return d == 0 ? 0 : unsignedAt(at, 4) / d; }
+      case 5: {
+        const double d = unsignedAt(at + 4, 4);
+        return d == 0 ? 0 : unsignedAt(at, 4) / d;
+      }
       case 10: {
         const double d = static_cast<std::int32_t>(unsignedAt(at + 4, 4));
         return d == 0 ? 0 : static_cast<std::int32_t>(unsignedAt(at, 4)) / d;
@@ -159,18 +171,24 @@ void SetExifField(TIFF* tif, const codec::Exif& exif, const codec::Exif::Field& 
     const double v = number(i);
     std::uint8_t* p = raw.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(size);
     if (type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE) {
-      if (size == 4) { const auto x = static_cast<float>(v); std::memcpy(p, &x, 4); }
-      else if (size == 8) std::memcpy(p, &v, 8);
-      else return;
+      if (size == 4) {
+        const auto x = static_cast<float>(v);
+        std::memcpy(p, &x, 4);
+      } else if (size == 8)
+        std::memcpy(p, &v, 8);
+      else
+        return;
     } else if (f.type == 1 || f.type == 7 || f.type == 6) {
       if (size != 1) return;
       *p = block[f.valueAt + i];
     } else if (size == 1) {
       *p = static_cast<std::uint8_t>(v);
     } else if (size == 2) {
-      const auto x = static_cast<std::uint16_t>(static_cast<std::int64_t>(v)); std::memcpy(p, &x, 2);
+      const auto x = static_cast<std::uint16_t>(static_cast<std::int64_t>(v));
+      std::memcpy(p, &x, 2);
     } else if (size == 4) {
-      const auto x = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); std::memcpy(p, &x, 4);
+      const auto x = static_cast<std::uint32_t>(static_cast<std::int64_t>(v));
+      std::memcpy(p, &x, 4);
     } else {
       return;
     }
@@ -272,9 +290,10 @@ bool WritePage(TIFF* tif, const TBitmap& page, int pageIndex) {
 
   // Strips of about 256 KB, each compressed here in one go.
   const std::size_t samples = palette ? 1 : (alpha ? 4 : 3);
-  const std::size_t rowBytes =
-      palette ? (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8 : static_cast<std::size_t>(w) * samples;
-  const int rowsPerStrip = static_cast<int>(std::clamp<std::size_t>((std::size_t{256} << 10) / rowBytes, 1, static_cast<std::size_t>(h)));
+  const std::size_t rowBytes = palette ? (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8
+                                       : static_cast<std::size_t>(w) * samples;
+  const int rowsPerStrip =
+      static_cast<int>(std::clamp<std::size_t>((std::size_t{256} << 10) / rowBytes, 1, static_cast<std::size_t>(h)));
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip));
 
   std::vector<std::uint8_t> strip(rowBytes * static_cast<std::size_t>(rowsPerStrip));
@@ -302,7 +321,8 @@ bool WritePage(TIFF* tif, const TBitmap& page, int pageIndex) {
     }
     packed.clear();
     codec::TiffLzwEncode(strip.data(), rowBytes * static_cast<std::size_t>(rows), packed);
-    if (TIFFWriteRawStrip(tif, static_cast<std::uint32_t>(index), packed.data(), static_cast<tmsize_t>(packed.size())) < 0)
+    if (TIFFWriteRawStrip(tif, static_cast<std::uint32_t>(index), packed.data(), static_cast<tmsize_t>(packed.size())) <
+        0)
       return false;
   }
   return TIFFWriteDirectory(tif) != 0;
@@ -320,7 +340,7 @@ struct TiffPageWriter::Impl {
   int pages = 0;
 
   [[noreturn]] void Fail(const std::string& fallback) {
-    std::string reason = errors.errnum != 0 ? std::strerror(errors.errnum)
+    std::string reason = errors.errnum != 0     ? std::strerror(errors.errnum)
                          : errors.first.empty() ? fallback
                                                 : errors.first;
     codec::ThrowWriteError(path, reason);

@@ -19,6 +19,8 @@ constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kHeaderSize = 18;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 
+// The record numbers, packed as the format documents list them.
+// clang-format off
 enum Meta : std::uint16_t {
   EOF_ = 0x0000, SETBKCOLOR = 0x0201, SETBKMODE = 0x0102, SETMAPMODE = 0x0103, SETROP2 = 0x0104,
   SETPOLYFILLMODE = 0x0106, SETSTRETCHBLTMODE = 0x0107, SETTEXTCHAREXTRA = 0x0108, SETTEXTCOLOR = 0x0209,
@@ -34,6 +36,7 @@ enum Meta : std::uint16_t {
   CREATEPATTERNBRUSH = 0x01F9, CREATEPENINDIRECT = 0x02FA, CREATEFONTINDIRECT = 0x02FB,
   CREATEBRUSHINDIRECT = 0x02FC, CREATEREGION = 0x06FF,
 };
+// clang-format on
 
 // Edges stored bottom, right, top, left.
 LRect ReadRectRev(ByteReader& r) {
@@ -77,9 +80,7 @@ class WmfPlayer {
       }
   }
   GdiObject* Slot(std::uint16_t index) { return index < objects_.size() ? &objects_[index] : nullptr; }
-  RecordDib PackedDib(ByteReader& r, int usage) {
-    return DecodePackedDib(r.Rest(), usage, dc_.State().palette.get());
-  }
+  RecordDib PackedDib(ByteReader& r, int usage) { return DecodePackedDib(r.Rest(), usage, dc_.State().palette.get()); }
 
   // State and objects.
   void SetMode(Rec& rec);
@@ -129,8 +130,7 @@ const std::unordered_map<std::uint16_t, WmfPlayer::Handler>& WmfPlayer::Handlers
       for (std::uint16_t f : functions) t[f] = h;
     };
     // State and objects.
-    set({SETBKMODE, SETROP2, SETPOLYFILLMODE, SETSTRETCHBLTMODE, SETTEXTCHAREXTRA, SETTEXTALIGN},
-        &WmfPlayer::SetMode);
+    set({SETBKMODE, SETROP2, SETPOLYFILLMODE, SETSTRETCHBLTMODE, SETTEXTCHAREXTRA, SETTEXTALIGN}, &WmfPlayer::SetMode);
     set({SETBKCOLOR, SETTEXTCOLOR}, &WmfPlayer::SetColor);
     set({SAVEDC}, &WmfPlayer::SaveDc);
     set({RESTOREDC}, &WmfPlayer::RestoreDc);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "codec/ByteSink.h"
-
 #include "gfx/Exception.h"
 #include "gfx/PixelRows.h"
 
@@ -13,9 +12,7 @@ void RowToBGR(const TBitmap& bmp, int y, std::uint8_t* out) {
   const int w = bmp.Width();
   const std::uint8_t* src = bmp.ScanLine(y);
   switch (bmp.BitsPerPixel()) {
-    case 24:
-      std::memcpy(out, src, static_cast<std::size_t>(w) * 3);
-      return;
+    case 24: std::memcpy(out, src, static_cast<std::size_t>(w) * 3); return;
     case 32:
       for (int x = 0; x < w; ++x, src += 4, out += 3) {
         out[0] = src[0];

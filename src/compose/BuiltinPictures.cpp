@@ -117,9 +117,9 @@ std::unique_ptr<TBitmap> MakeSeal() {
   std::vector<TRGBQuad> palette(kSealLevels);
   for (int k = 0; k < kSealLevels; ++k) {
     const double a = static_cast<double>(k) / (kSealLevels - 1);
-    palette[static_cast<std::size_t>(k)] =
-        QuadOf(RGB(static_cast<int>(std::lround(255 - a * (255 - 205))), static_cast<int>(std::lround(255 - a * (255 - 28))),
-                   static_cast<int>(std::lround(255 - a * (255 - 36)))));
+    palette[static_cast<std::size_t>(k)] = QuadOf(RGB(static_cast<int>(std::lround(255 - a * (255 - 205))),
+                                                      static_cast<int>(std::lround(255 - a * (255 - 28))),
+                                                      static_cast<int>(std::lround(255 - a * (255 - 36)))));
   }
   bmp->SetPalette(palette);
   constexpr int kSub = 4;  // 4 x 4 samples a pixel for smooth edges

@@ -155,8 +155,8 @@ struct Target {
 struct Layout {
   int boxW = 0;  // the size the grid cell places
   int boxH = 0;
-  TRect overlay;               // the overlay, relative to the box's top-left
-  std::vector<TPoint> boxes;   // every copy's box, top-left in picture pixels
+  TRect overlay;              // the overlay, relative to the box's top-left
+  std::vector<TPoint> boxes;  // every copy's box, top-left in picture pixels
 };
 
 I64 FloorDiv(I64 a, I64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
@@ -327,7 +327,9 @@ CoverageOverlay RenderText(const TextPlan& plan, const TRect& window, TColor tex
       }
       const long coverage = std::lround(a * 255);
       if (coverage == 0) continue;
-      const auto channel = [a](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v / a), 0L, 255L)); };
+      const auto channel = [a](double v) {
+        return static_cast<std::uint8_t>(std::clamp(std::lround(v / a), 0L, 255L));
+      };
       out.At(x, y) = TRGBQuad{channel(b), channel(g), channel(r), static_cast<std::uint8_t>(coverage)};
     }
   return out;
@@ -376,8 +378,8 @@ ImagePlan PlanImage(const IOptionSet& options, int W, int H) {
     l.boxH = static_cast<int>(std::clamp<I64>(std::llround(static_cast<double>(plan.ownH) * w / plan.ownW), 1, kLimit));
   }
   l.overlay = TRect{0, 0, l.boxW, l.boxH};
-  const TPoint at = PlaceOverlay(options.rg_image(), W, H, l.boxW, l.boxH, options.ckb_image_xy(),
-                                 options.e_image_x(), options.e_image_y(), std::clamp(options.e_image_margin(), 0, 2000));
+  const TPoint at = PlaceOverlay(options.rg_image(), W, H, l.boxW, l.boxH, options.ckb_image_xy(), options.e_image_x(),
+                                 options.e_image_y(), std::clamp(options.e_image_margin(), 0, 2000));
   PlaceCopies(l, at, W, H, options.ckb_image_tile(), std::clamp(options.e_image_gap(), 0, 2000));
   return plan;
 }
@@ -404,8 +406,7 @@ void ImageStage(Target& t, const IOptionSet& options) {
   DrawCopies(t, l, options.e_image(), [&](const TRect& window) {
     if (resized) return ResampledOverlay(own, l.boxW, l.boxH, window);
     CoverageOverlay part(window.Width(), window.Height());
-    for (int y = 0; y < part.height; ++y)
-      std::copy_n(&own.At(window.left, window.top + y), part.width, &part.At(0, y));
+    for (int y = 0; y < part.height; ++y) std::copy_n(&own.At(window.left, window.top + y), part.width, &part.At(0, y));
     return part;
   });
 }
@@ -439,7 +440,8 @@ std::vector<TRect> WatermarkFootprint(int W, int H, const IOptionSet& options, c
   const auto add = [&](const Layout& l) {
     for (const TPoint& box : l.boxes) {
       const I64 x0 = std::max<I64>(0, I64{box.x} + l.overlay.left), y0 = std::max<I64>(0, I64{box.y} + l.overlay.top);
-      const I64 x1 = std::min<I64>(W, I64{box.x} + l.overlay.right), y1 = std::min<I64>(H, I64{box.y} + l.overlay.bottom);
+      const I64 x1 = std::min<I64>(W, I64{box.x} + l.overlay.right),
+                y1 = std::min<I64>(H, I64{box.y} + l.overlay.bottom);
       if (x0 < x1 && y0 < y1)
         rects.push_back(TRect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)});
     }
@@ -459,8 +461,7 @@ bool MarksSourceAsItIs(const TBitmap& source, const IOptionSet& options) {
   const int rule = options.cb_cut();
   const bool marking = TextStageOn(options) || options.ckb_image();
   const bool upright = !options.ckb_orient() || OrientationOf(source) == 1;
-  return marking && upright && rule != kCropSize && rule != kScaleSize &&
-         source.PixelFormat() == TPixelFormat::pf24bit;
+  return marking && upright && rule != kCropSize && rule != kScaleSize && source.PixelFormat() == TPixelFormat::pf24bit;
 }
 
 void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options, const LabelSource& label) {

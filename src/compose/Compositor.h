@@ -32,8 +32,7 @@ enum SizeRule : int { kKeepSize = 0, kCropSize = 1, kScaleSize = 2 };
 // paints nothing new when it grows), as a batch reusing one bitmap expects.
 // Sizes in e_width / e_height below 1 count as 1. `label` is the picture the
 // text's placeholders are filled from (the default: the built-in sample).
-void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options,
-                    const LabelSource& label = {});
+void ApplyWatermark(const TGraphic& source, TBitmap& working, const IOptionSet& options, const LabelSource& label = {});
 
 // Whether ApplyWatermark of `source` would give a copy of it marked in
 // place: the keep-size rule, a 24-bit source that is not to be turned, and
@@ -45,14 +44,12 @@ bool MarksSourceAsItIs(const TBitmap& source, const IOptionSet& options);
 // three, top to bottom; -1 or anything else: top left), or the custom point.
 // The edge cells keep `margin` pixels from the picture's edges; the centre
 // cells keep their centre on that axis.
-TPoint PlaceOverlay(int cell, int W, int H, int w, int h, bool customOn, int customX, int customY,
-                    int margin = 0);
+TPoint PlaceOverlay(int cell, int W, int H, int w, int h, bool customOn, int customX, int customY, int margin = 0);
 
 // The two watermark stages on part of a fitted W x H picture: `region`
 // holds its pixels from `origin` on, and comes out exactly as those pixels
 // of the whole picture would (the stages change each pixel on its own).
-void MarkRegion(TBitmap& region, TPoint origin, int W, int H, const IOptionSet& options,
-                const LabelSource& label = {});
+void MarkRegion(TBitmap& region, TPoint origin, int W, int H, const IOptionSet& options, const LabelSource& label = {});
 
 // Blends `overlay` into `working` with its top-left at `at`: pixels of exactly
 // `key` are skipped, others mix per channel as ((100 - p) * pic + p * ovl) / 100

@@ -25,8 +25,7 @@ struct Moment {
 std::optional<Moment> ParseExifDate(const std::string& text) {
   Moment m{};
   int second = 0;
-  if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &m.year, &m.month, &m.day, &m.hour, &m.minute,
-                  &second) < 5)
+  if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &m.year, &m.month, &m.day, &m.hour, &m.minute, &second) < 5)
     return std::nullopt;
   if (m.year < 1 || m.month < 1 || m.month > 12 || m.day < 1 || m.day > 31 || m.hour < 0 || m.hour > 23 ||
       m.minute < 0 || m.minute > 59)

@@ -12,7 +12,7 @@ namespace sg {
 
 namespace {
 
-constexpr const char* kTypeItems[] = {"保留原格式", ".bmp", ".jpg", ".gif", ".png",
+constexpr const char* kTypeItems[] = {"保留原格式", ".bmp",  ".jpg", ".gif", ".png",
                                       ".ico",       ".exif", ".tif", ".emf", ".wmf"};
 constexpr const char* kCutItems[] = {"保持原大小", "裁切图片", "缩放图片"};
 // The grid cells in index order (column by column).

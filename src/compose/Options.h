@@ -90,8 +90,8 @@ struct ControlSpec {
   ControlKind kind;
   int min = 0;  // spin edits: range; radio groups: -1..8; lists: -1..items-1
   int max = 0;
-  int formDefault = 0;              // check boxes (0/1), spin edits, indexes, tag
-  const char* formText = "";        // edits
+  int formDefault = 0;                      // check boxes (0/1), spin edits, indexes, tag
+  const char* formText = "";                // edits
   std::span<const char* const> items = {};  // drop-down lists
 };
 

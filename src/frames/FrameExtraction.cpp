@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <exception>
 
-#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/GifFrames.h"
 #include "codec/Writers.h"
 #include "frames/ProgressScope.h"
 #include "frames/Utilities.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 #include "gfx/RegularFile.h"
 
 namespace sg {
@@ -42,8 +42,8 @@ bool FolderTakesFiles(const std::string& folder) {
 // does not keep the others from being tried; the first failure is thrown at
 // the end, in place of the message.
 template <typename WriteFrame>
-std::vector<std::string> WriteFrames(const std::string& source, const std::string& folder, unsigned n,
-                                     RunHost& host, WriteFrame&& writeFrame) {
+std::vector<std::string> WriteFrames(const std::string& source, const std::string& folder, unsigned n, RunHost& host,
+                                     WriteFrame&& writeFrame) {
   frames::ProgressScope progress(host, static_cast<int>(n));
   std::vector<std::string> written;
   std::exception_ptr firstFailure;

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <exception>
 
-#include "compose/Options.h"
-#include "gfx/Paths.h"
 #include "codec/Gdiplus.h"
 #include "codec/Writers.h"
+#include "compose/Options.h"
 #include "frames/ProgressScope.h"
 #include "frames/Utilities.h"
 #include "gfx/Exception.h"
+#include "gfx/Paths.h"
 #include "gfx/RegularFile.h"
 #include "gif/GIFImage.h"
 

@@ -62,8 +62,7 @@ int RowBytes(int width, int bits) {
 }
 
 void CheckPictureSize(std::int64_t w, std::int64_t h) {
-  if (w < 0 || h < 0)
-    throw EInvalidGraphic("Invalid picture size " + std::to_string(w) + " x " + std::to_string(h));
+  if (w < 0 || h < 0) throw EInvalidGraphic("Invalid picture size " + std::to_string(w) + " x " + std::to_string(h));
   if (w > TBitmap::kMaxSide || h > TBitmap::kMaxSide || w * h > TBitmap::kMaxPixels)
     throw EInvalidGraphic("Picture too large: " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
 }
@@ -148,7 +147,8 @@ void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {
     std::size_t bytes = static_cast<std::size_t>(RowBytes(keptW, bits));
     bytes = std::min({bytes, static_cast<std::size_t>(stride), static_cast<std::size_t>(stride_)});
     for (int y = 0; y < keptH; ++y)
-      std::memcpy(data.data() + static_cast<std::size_t>(y) * stride, data_.data() + static_cast<std::size_t>(y) * stride_, bytes);
+      std::memcpy(data.data() + static_cast<std::size_t>(y) * stride,
+                  data_.data() + static_cast<std::size_t>(y) * stride_, bytes);
   }
   data_.swap(data);
   width_ = w;

@@ -27,7 +27,7 @@ class TFont {
   std::string Name = "宋体";
   int Size = 10;  // points; pixel height = round(Size * 96 / 72)
   TColor Color = clWindowText;
-  int Charset = 134;  // GB2312
+  int Charset = 134;   // GB2312
   unsigned Style = 0;  // TFontStyle flags
 
   int PixelHeight() const;

@@ -8,8 +8,7 @@ namespace sg {
 using TColor = std::int32_t;
 
 constexpr TColor RGB(int r, int g, int b) {
-  return static_cast<TColor>((static_cast<std::uint32_t>(r) & 0xFF) |
-                             ((static_cast<std::uint32_t>(g) & 0xFF) << 8) |
+  return static_cast<TColor>((static_cast<std::uint32_t>(r) & 0xFF) | ((static_cast<std::uint32_t>(g) & 0xFF) << 8) |
                              ((static_cast<std::uint32_t>(b) & 0xFF) << 16));
 }
 constexpr int GetRValue(TColor c) { return static_cast<std::uint32_t>(c) & 0xFF; }

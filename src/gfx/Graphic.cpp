@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "gfx/AtomicFile.h"
-#include "gfx/RegularFile.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
+#include "gfx/RegularFile.h"
 
 namespace sg {
 

@@ -54,13 +54,34 @@ TBitmap UprightCopy(const TBitmap& bmp, int orientation) {
   // Where the upright pixel (X, Y) comes from in the stored picture.
   auto source = [&](int X, int Y, int& x, int& y) {
     switch (orientation) {
-      case 2: x = w - 1 - X; y = Y; break;
-      case 3: x = w - 1 - X; y = h - 1 - Y; break;
-      case 4: x = X; y = h - 1 - Y; break;
-      case 5: x = Y; y = X; break;
-      case 6: x = Y; y = h - 1 - X; break;
-      case 7: x = w - 1 - Y; y = h - 1 - X; break;
-      default: x = w - 1 - Y; y = X; break;  // 8
+      case 2:
+        x = w - 1 - X;
+        y = Y;
+        break;
+      case 3:
+        x = w - 1 - X;
+        y = h - 1 - Y;
+        break;
+      case 4:
+        x = X;
+        y = h - 1 - Y;
+        break;
+      case 5:
+        x = Y;
+        y = X;
+        break;
+      case 6:
+        x = Y;
+        y = h - 1 - X;
+        break;
+      case 7:
+        x = w - 1 - Y;
+        y = h - 1 - X;
+        break;
+      default:
+        x = w - 1 - Y;
+        y = X;
+        break;  // 8
     }
   };
   const int bits = bmp.BitsPerPixel();

@@ -66,19 +66,15 @@ void DecodeRow(const TBitmap& bmp, int y, int x0, int count, TRGBQuad* out) {
       break;
     }
     case TPixelFormat::pfDevice:
-    case TPixelFormat::pf32bit:
-      std::memcpy(out, row + 4 * x0, static_cast<std::size_t>(count) * 4);
-      break;
-    case TPixelFormat::pfCustom:
-      break;
+    case TPixelFormat::pf32bit: std::memcpy(out, row + 4 * x0, static_cast<std::size_t>(count) * 4); break;
+    case TPixelFormat::pfCustom: break;
   }
 }
 
 void EncodeRow(TBitmap& bmp, int y, int x0, int count, const TRGBQuad* in, PaletteMatcher* matcher) {
   std::uint8_t* row = bmp.ScanLine(y);
   auto index = [&](const TRGBQuad& q) {
-    return matcher ? matcher->Index(q.rgbRed, q.rgbGreen, q.rgbBlue)
-                   : NearestPaletteIndex(bmp.Palette(), ColorOf(q));
+    return matcher ? matcher->Index(q.rgbRed, q.rgbGreen, q.rgbBlue) : NearestPaletteIndex(bmp.Palette(), ColorOf(q));
   };
   switch (bmp.PixelFormat()) {
     case TPixelFormat::pf1bit:
@@ -126,18 +122,16 @@ void EncodeRow(TBitmap& bmp, int y, int x0, int count, const TRGBQuad* in, Palet
       break;
     }
     case TPixelFormat::pfDevice:
-    case TPixelFormat::pf32bit:
-      std::memcpy(row + 4 * x0, in, static_cast<std::size_t>(count) * 4);
-      break;
-    case TPixelFormat::pfCustom:
-      break;
+    case TPixelFormat::pf32bit: std::memcpy(row + 4 * x0, in, static_cast<std::size_t>(count) * 4); break;
+    case TPixelFormat::pfCustom: break;
   }
 }
 
 std::vector<TRGBQuad> DefaultPalette(TPixelFormat pf) {
   std::vector<TRGBQuad> pal;
   auto add = [&](int r, int g, int b) {
-    pal.push_back(TRGBQuad{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(r), 0});
+    pal.push_back(
+        TRGBQuad{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(r), 0});
   };
   switch (pf) {
     case TPixelFormat::pf1bit:
@@ -146,10 +140,9 @@ std::vector<TRGBQuad> DefaultPalette(TPixelFormat pf) {
       break;
     case TPixelFormat::pf4bit: {
       // The 16-colour system palette.
-      const int c[16][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                            {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-                            {192, 192, 192}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-                            {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+      const int c[16][3] = {{0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+                            {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+                            {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
       for (const auto& e : c) add(e[0], e[1], e[2]);
       break;
     }
@@ -164,8 +157,7 @@ std::vector<TRGBQuad> DefaultPalette(TPixelFormat pf) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return pal;
 }

@@ -66,9 +66,9 @@ QImage ShrunkToQImage(const TBitmap& bmp, int w, int h) {
     }
     auto* out = reinterpret_cast<QRgb*>(img.scanLine(ty));
     for (int tx = 0; tx < w; ++tx) {
-      const std::uint64_t n = static_cast<std::uint64_t>(first[static_cast<std::size_t>(tx) + 1] -
-                                                         first[static_cast<std::size_t>(tx)]) *
-                              static_cast<std::uint64_t>(y1 - y0);
+      const std::uint64_t n =
+          static_cast<std::uint64_t>(first[static_cast<std::size_t>(tx) + 1] - first[static_cast<std::size_t>(tx)]) *
+          static_cast<std::uint64_t>(y1 - y0);
       const std::uint64_t* sum = sums.data() + 3 * static_cast<std::size_t>(tx);
       out[tx] = qRgb(static_cast<int>((sum[2] + n / 2) / n), static_cast<int>((sum[1] + n / 2) / n),
                      static_cast<int>((sum[0] + n / 2) / n));

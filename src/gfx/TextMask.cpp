@@ -22,7 +22,8 @@ QFont SizedFont(const TFont& font, int pixelSize) {
 }  // namespace
 
 CoverageMask::CoverageMask(int w, int h)
-    : width(std::max(w, 0)), height(std::max(h, 0)),
+    : width(std::max(w, 0)),
+      height(std::max(h, 0)),
       cover(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
 
 TextBlock::TextBlock(const TFont& font, std::vector<std::string> lines, int pixelSize)

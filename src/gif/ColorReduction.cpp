@@ -193,7 +193,8 @@ std::int32_t TColorLookup::FillCell(int cell) {
   const auto first = static_cast<std::int32_t>(candidates_.size());
   for (std::uint32_t v : near) {
     const TPaletteEntry& e = palette_[v & 0xFF];
-    candidates_.push_back(Candidate{static_cast<std::int32_t>(v >> 8), e.r, e.g, e.b, static_cast<std::uint8_t>(v & 0xFF)});
+    candidates_.push_back(
+        Candidate{static_cast<std::int32_t>(v >> 8), e.r, e.g, e.b, static_cast<std::uint8_t>(v & 0xFF)});
   }
   cellFirst_[static_cast<std::size_t>(cell)] = first;
   cellCount_[static_cast<std::size_t>(cell)] = static_cast<std::uint16_t>(near.size());
@@ -307,7 +308,7 @@ TGifPalette OptimizedPalette(const TrueColorRows& rows) {
   // photograph has far fewer colours than pixels.
   std::vector<TPaletteEntry> colors;
   {
-    std::vector<std::uint32_t> order;  // 0xRRGGBB
+    std::vector<std::uint32_t> order;                                   // 0xRRGGBB
     gif_detail::ZeroPages<std::uint32_t> counts(std::size_t{1} << 24);  // by ColourSlot
     const int w = rows.Width(), h = rows.Height(), step = rows.Step();
     for (int y = 0; y < h; ++y) {

@@ -119,7 +119,8 @@ class TColorLookup {
   // A colour's slot in a table of 2^24, laid out in 4 x 4 x 4 blocks so that
   // neighbouring colours share cache lines and pages.
   static std::uint32_t ColourSlot(int r, int g, int b) {
-    const auto ur = static_cast<std::uint32_t>(r), ug = static_cast<std::uint32_t>(g), ub = static_cast<std::uint32_t>(b);
+    const auto ur = static_cast<std::uint32_t>(r), ug = static_cast<std::uint32_t>(g),
+               ub = static_cast<std::uint32_t>(b);
     return ((ur >> 2) << 18) | ((ug >> 2) << 12) | ((ub >> 2) << 6) | ((ur & 3) << 4) | ((ug & 3) << 2) | (ub & 3);
   }
 
@@ -162,7 +163,7 @@ class TColorLookup {
   std::vector<std::uint8_t> distinct_;   // lowest index of each distinct colour
   std::vector<std::int32_t> cellFirst_;  // -1 until the cell is first asked for
   std::vector<std::uint16_t> cellCount_;
-  std::vector<Candidate> candidates_;  // per cell, by reach, then by index
+  std::vector<Candidate> candidates_;            // per cell, by reach, then by index
   gif_detail::ZeroPages<std::uint8_t> answers_;  // by ColourSlot
   gif_detail::ZeroPages<std::uint64_t> known_;   // by ColourSlot / 64: which answers are kept
 };

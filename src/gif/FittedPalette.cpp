@@ -41,7 +41,7 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 // The picture's own colours in the order they first appear, when it has at
 // most 256; empty otherwise. A photograph gives up after a few pixels.
 std::vector<TPaletteEntry> OwnColors(const PixelRows& rows) {
-  constexpr std::size_t kSlots = 1024;  // twice 256 and more: probe chains stay short
+  constexpr std::size_t kSlots = 1024;      // twice 256 and more: probe chains stay short
   std::array<std::uint32_t, kSlots> slots;  // colour + 1, 0 for empty
   slots.fill(0);
   std::vector<TPaletteEntry> colors;
@@ -73,9 +73,9 @@ std::vector<TPaletteEntry> OwnColors(const PixelRows& rows) {
 // photograph's millions of distinct colours become some tens of thousands of
 // points; the cells' exact sums keep the means true.
 struct Point {
-  int r, g, b;                 // the mean, rounded
-  std::uint64_t count;         // pixels
-  std::uint64_t sr, sg, sb;    // their channel sums
+  int r, g, b;               // the mean, rounded
+  std::uint64_t count;       // pixels
+  std::uint64_t sr, sg, sb;  // their channel sums
 };
 
 constexpr int kCellBits = 6;
@@ -183,8 +183,7 @@ class NearestColor {
 // every colour moves to the mean of its pixels. A colour left without
 // pixels moves to the point that its own colour serves worst. Entries below
 // `fixed` stay where they are.
-void Refine(std::vector<TPaletteEntry>& colors, const std::vector<Point>& points, std::size_t fixed,
-            int iterations) {
+void Refine(std::vector<TPaletteEntry>& colors, const std::vector<Point>& points, std::size_t fixed, int iterations) {
   struct Sum {
     std::uint64_t count = 0, r = 0, g = 0, b = 0;
   };
@@ -226,7 +225,9 @@ void Refine(std::vector<TPaletteEntry>& colors, const std::vector<Point>& points
         worst.emplace_back(points[i].count * static_cast<std::uint64_t>(Distance(points[i], colors[nearest[i]])), i);
       const std::size_t n = std::min(empty.size(), worst.size());
       std::partial_sort(worst.begin(), worst.begin() + static_cast<std::ptrdiff_t>(n), worst.end(),
-                        [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+                        [](const auto& a, const auto& b) {
+                          return a.first > b.first || (a.first == b.first && a.second < b.second);
+                        });
       for (std::size_t j = 0; j < n && worst[j].first > 0; ++j) {
         const Point& p = points[worst[j].second];
         colors[empty[j]] = TPaletteEntry{static_cast<std::uint8_t>(p.r), static_cast<std::uint8_t>(p.g),
@@ -274,7 +275,8 @@ void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palet
   TFloydSteinbergDitherer ditherer(w, lookup);
   indices.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   for (int y = 0; y < h; ++y)
-    ditherer.DitherRow(rows.Row(y), rows.Step(), indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+    ditherer.DitherRow(rows.Row(y), rows.Step(),
+                       indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
 }
 
 }  // namespace sg

@@ -19,7 +19,6 @@ std::vector<TPaletteEntry> MakeFittedPalette(const TBitmap& bmp);
 // MakeFittedPalette, then every pixel dithered onto it into `indices`
 // (width x height, rows top down). GIFException "Invalid image dimensions"
 // for an empty picture.
-void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette,
-                           std::vector<std::uint8_t>& indices);
+void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette, std::vector<std::uint8_t>& indices);
 
 }  // namespace sg

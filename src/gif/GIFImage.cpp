@@ -90,8 +90,7 @@ const TGIFColorMap& TGIFSubImage::ActiveColorMap() const {
 }
 
 std::uint8_t TGIFSubImage::Pixels(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_ || data_.empty())
-    throw GIFException("Invalid pixel coordinates");
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || data_.empty()) throw GIFException("Invalid pixel coordinates");
   return data_[static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x)];
 }
 
@@ -243,8 +242,8 @@ std::vector<std::uint8_t> TGIFImage::SaveToBytes() const {
   // a document without tables gets 0x77.
   const bool global = globalColorMap_.Count() > 0;
   const int size = (bits - 1) & 7;
-  out.push_back(static_cast<std::uint8_t>((global ? 0x80 : 0) | (size << 4) | (globalColorMap_.Optimized() ? 0x08 : 0) |
-                                          size));
+  out.push_back(
+      static_cast<std::uint8_t>((global ? 0x80 : 0) | (size << 4) | (globalColorMap_.Optimized() ? 0x08 : 0) | size));
   out.push_back(BackgroundColorIndex());
   out.push_back(AspectRatio());
   if (global) PutColorTable(out, globalColorMap_, size + 1);

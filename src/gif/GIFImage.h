@@ -72,9 +72,7 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   void SetTransparentColorIndex(int index);
   // Disposal method, bits 2 to 4 of the packed byte (0 unless set).
   int Disposal() const { return (packed_ >> 2) & 7; }
-  void SetDisposal(int method) {
-    packed_ = static_cast<std::uint8_t>((packed_ & ~0x1C) | ((method & 7) << 2));
-  }
+  void SetDisposal(int method) { packed_ = static_cast<std::uint8_t>((packed_ & ~0x1C) | ((method & 7) << 2)); }
   std::uint16_t Delay() const { return delay_; }  // hundredths of a second
   void SetDelay(std::uint16_t hundredths) { delay_ = hundredths; }
   std::uint8_t Packed() const { return packed_; }

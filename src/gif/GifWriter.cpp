@@ -70,7 +70,9 @@ class TEncoderDictionary {
       h = (h + 1) & (kSlots - 1);
     }
   }
-  void Add(std::uint32_t slot, std::uint32_t key, int code) { slots_[slot] = (key << 12) | static_cast<std::uint32_t>(code); }
+  void Add(std::uint32_t slot, std::uint32_t key, int code) {
+    slots_[slot] = (key << 12) | static_cast<std::uint32_t>(code);
+  }
 
  private:
   static constexpr int kBits = 14;

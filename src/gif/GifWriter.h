@@ -94,8 +94,7 @@ class TGIFWriter {
 // Appends one frame's image data: the minimum code size max(2, bits of the
 // table), the codes in sub-blocks and the zero terminator. Every pixel must
 // be below `tableCount`, else GIFException "Color not in color table".
-void EncodeImageData(const std::uint8_t* pixels, std::size_t count, int tableCount,
-                     std::vector<std::uint8_t>& out);
+void EncodeImageData(const std::uint8_t* pixels, std::size_t count, int tableCount, std::vector<std::uint8_t>& out);
 
 // Colour-table bit count of a table of n entries: 0 for none, else the
 // smallest k >= 1 with 2^k >= n.

@@ -1,5 +1,3 @@
-#include "app/Batch.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/Batch.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
@@ -91,14 +90,12 @@ constexpr int kKeep = 0, kPng = 4, kIco = 5;
 
 TEST_F(BatchRunTest, KeepModeWritesOnlyTheTableFormats) {
   Choose(kKeep);
-  std::vector<std::string> sources = {Picture("a.JPG"), Picture("b.jpeg"), Picture("c.tiff", 1),
-                                      Picture("d.png", 2)};
+  std::vector<std::string> sources = {Picture("a.JPG"), Picture("b.jpeg"), Picture("c.tiff", 1), Picture("d.png", 2)};
   BatchResult result = RunBatch(sources, options_, host_);
   EXPECT_TRUE(result.started);
   EXPECT_EQ(result.written, (std::vector<std::string>{out_ + "a.jpg", out_ + "d.png"}));
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"cleared", "progress 4", "file 0", "result " + out_ + "a.jpg",
-                                                   "file 1", "file 2", "file 3", "result " + out_ + "d.png",
-                                                   "ended"}));
+                                                   "file 1", "file 2", "file 3", "result " + out_ + "d.png", "ended"}));
   EXPECT_FALSE(fs::exists(out_ + "b.jpg"));
   EXPECT_FALSE(fs::exists(out_ + "c.tif"));
   EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 2);
@@ -112,8 +109,8 @@ TEST_F(BatchRunTest, IconRowWritesA32By32Icon) {
   std::string bytes = ReadAll(out_ + "big.ico");
   ASSERT_GE(bytes.size(), 22u);
   EXPECT_EQ(bytes.substr(0, 6), std::string("\0\0\1\0\1\0", 6));  // one icon image
-  EXPECT_EQ(static_cast<unsigned char>(bytes[6]), 32);             // width
-  EXPECT_EQ(static_cast<unsigned char>(bytes[7]), 32);             // height
+  EXPECT_EQ(static_cast<unsigned char>(bytes[6]), 32);            // width
+  EXPECT_EQ(static_cast<unsigned char>(bytes[7]), 32);            // height
 }
 
 TEST_F(BatchRunTest, FirstErrorEndsTheRunKeepingWhatWasWritten) {
@@ -149,8 +146,7 @@ TEST_F(BatchRunTest, EqualOutputNamesListedOnceAndLastWins) {
   Choose(kPng);
   fs::create_directories(in_ + "x");
   fs::create_directories(in_ + "y");
-  std::vector<std::string> sources = {Picture("x/Photo.png", 1), Picture("y/Photo.png", 2),
-                                      Picture("y/photo.png", 3)};
+  std::vector<std::string> sources = {Picture("x/Photo.png", 1), Picture("y/Photo.png", 2), Picture("y/photo.png", 3)};
   BatchResult result = RunBatch(sources, options_, host_);
   // "Photo" and "photo" are two files here.
   EXPECT_EQ(result.written, (std::vector<std::string>{out_ + "Photo.png", out_ + "photo.png"}));

@@ -1,5 +1,3 @@
-#include "app/Batch.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/Batch.h"
 #include "codec/Writers.h"
 #include "gfx/Exception.h"
 
@@ -32,19 +31,18 @@ TEST_P(FormatRowTest, PicksAtMostOneRow) {
   EXPECT_EQ(FormatRowFor(c.typeText, c.typeIndex, c.source), c.row);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FormatRowTest,
-    ::testing::Values(RowCase{"ChosenFormatWins", ".png", 4, "/in/a.JPG", 3},
-                      RowCase{"ChosenTextTrimmedAndLowered", " .ICO\t", 5, "/in/a.bmp", 4},
-                      RowCase{"KeepUpperCaseJpg", "保留原格式", 0, "/in/a.JPG", 1},
-                      RowCase{"KeepJpegSkipped", "保留原格式", 0, "/in/a.jpeg", -1},
-                      RowCase{"KeepTiffSkipped", "保留原格式", 0, "/in/a.tiff", -1},
-                      RowCase{"KeepExif", "保留原格式", 0, "/in/a.Exif", 5},
-                      RowCase{"KeepWmf", "保留原格式", 0, "/in/a.wmf", 8},
-                      RowCase{"KeepNoExtension", "保留原格式", 0, "/in/README", -1},
-                      RowCase{"NoEntrySelected", "", -1, "/in/a.png", -1},
-                      RowCase{"IndexOtherThanKeepDoesNotKeep", "", 3, "/in/a.png", -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FormatRowTest,
+                         ::testing::Values(RowCase{"ChosenFormatWins", ".png", 4, "/in/a.JPG", 3},
+                                           RowCase{"ChosenTextTrimmedAndLowered", " .ICO\t", 5, "/in/a.bmp", 4},
+                                           RowCase{"KeepUpperCaseJpg", "保留原格式", 0, "/in/a.JPG", 1},
+                                           RowCase{"KeepJpegSkipped", "保留原格式", 0, "/in/a.jpeg", -1},
+                                           RowCase{"KeepTiffSkipped", "保留原格式", 0, "/in/a.tiff", -1},
+                                           RowCase{"KeepExif", "保留原格式", 0, "/in/a.Exif", 5},
+                                           RowCase{"KeepWmf", "保留原格式", 0, "/in/a.wmf", 8},
+                                           RowCase{"KeepNoExtension", "保留原格式", 0, "/in/README", -1},
+                                           RowCase{"NoEntrySelected", "", -1, "/in/a.png", -1},
+                                           RowCase{"IndexOtherThanKeepDoesNotKeep", "", 3, "/in/a.png", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PathCase {
   const char* name;

@@ -1,23 +1,23 @@
 // output/jpeg_mode 1: only the blocks under the watermarks are coded again.
 // Sources are made and outputs read back with libjpeg itself, not with our
 // own reader or writer.
-#include "app/KeepJpegCoding.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+
+#include "app/KeepJpegCoding.h"
 
 extern "C" {
 #include <jpeglib.h>
@@ -43,7 +43,7 @@ struct SourceKind {
   bool progressive;
   int restartRows;
   bool arithmetic = false;
-  int orientation = 0;  // an EXIF orientation tag, when not 0
+  int orientation = 0;     // an EXIF orientation tag, when not 0
   bool optimized = false;  // Huffman tables fitted to the picture
   int restartMcus = 0;     // a restart interval in MCUs, when not 0
 };
@@ -80,8 +80,10 @@ Bytes MakeJpeg(const SourceKind& k, int quality = 85) {
   jpeg_start_compress(&c, TRUE);
   if (k.orientation != 0) {
     // "Exif", big-endian TIFF header, IFD0 with one SHORT entry: Orientation.
-    const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
-                                 0, 0, 0, 1, 0, static_cast<std::uint8_t>(k.orientation), 0, 0, 0, 0, 0, 0};
+    const std::uint8_t exif[] = {
+        'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+        8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<std::uint8_t>(k.orientation),
+        0,   0,   0,   0,    0,    0};
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
   }
   std::vector<std::uint8_t> row(static_cast<std::size_t>(k.width) * (k.grey ? 1 : 3));
@@ -110,7 +112,7 @@ struct Coding {
   bool progressive = false;
   unsigned restartInterval = 0;
   std::vector<std::pair<int, int>> sampling;
-  std::vector<std::vector<std::uint16_t>> quant;       // per component
+  std::vector<std::vector<std::uint16_t>> quant;        // per component
   std::vector<std::vector<std::vector<JCOEF>>> blocks;  // [component][row][col * 64 + k]
   std::vector<int> blockCols;
 };
@@ -245,8 +247,8 @@ class KeepJpegCodingTest : public ::testing::Test {
 
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -359,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceKind{"RestartMarkers420", 250, 190, false, 2, 2, false, 1},
                       SourceKind{"RestartMarkersProgressive", 250, 190, false, 2, 2, true, 2},
                       // Intervals that end inside MCU rows, and partial MCUs at both edges.
-                      SourceKind{"RestartEverySevenMcus422OddSize", 203, 157, false, 2, 1, false, 0, false, 0, false, 7},
+                      SourceKind{"RestartEverySevenMcus422OddSize", 203, 157, false, 2, 1, false, 0, false, 0, false,
+                                 7},
                       SourceKind{"RestartEveryThreeBlocksGrey", 171, 133, true, 1, 1, false, 0, false, 0, false, 3},
                       // Fitted tables may lack what the marked blocks need.
                       SourceKind{"OptimizedTables420", 240, 176, false, 2, 2, false, 0, false, 0, true},
@@ -369,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The source's blocks as jpegtran turns them, losslessly ("-perfect"), with
 // the source's restart interval and progressive or sequential scans.
 Bytes TurnedByJpegtran(const std::string& path, int orientation, const std::string& dir) {
-  static const char* const kTurn[] = {"", "", "-flip horizontal", "-rotate 180", "-flip vertical", "-transpose",
-                                      "-rotate 90", "-transverse", "-rotate 270"};
+  static const char* const kTurn[] = {"",           "",           "-flip horizontal", "-rotate 180", "-flip vertical",
+                                      "-transpose", "-rotate 90", "-transverse",      "-rotate 270"};
   const std::string out = dir + "/jpegtran.jpg";
   std::ifstream source(path, std::ios::binary);
   const Coding coding = ReadCoding(Bytes{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()});
@@ -436,7 +439,8 @@ TEST_F(KeepJpegCodingTest, UnmarkedPictureComesBackWithTheSameCoefficients) {
   // The coded data itself comes through unchanged: from the scan header to the end.
   const auto scan = [](const Bytes& file) {
     for (std::size_t i = 0; i + 1 < file.size(); ++i)
-      if (file[i] == 0xFF && file[i + 1] == 0xDA) return Bytes(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
+      if (file[i] == 0xFF && file[i + 1] == 0xDA)
+        return Bytes(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
     return Bytes();
   };
   EXPECT_FALSE(scan(source).empty());
@@ -493,7 +497,7 @@ TEST_F(KeepJpegCodingTest, ShrinkOnlyScaleOfAPictureWithinTheBoxKeepsTheCoding) 
 
 TEST_F(KeepJpegCodingTest, CropOnMcuBoundariesKeepsTheCoding) {
   options_.SetItemIndex(Control::cb_cut, kCropSize);
-  options_.SetValue(Control::e_width, 96);   // six 16-pixel MCUs
+  options_.SetValue(Control::e_width, 96);    // six 16-pixel MCUs
   options_.SetValue(Control::e_height, 500);  // more than the height: kept
   const Bytes source = MakeJpeg({"crop", 203, 157, false, 2, 2, false, 0});
   std::string reason;
@@ -525,64 +529,73 @@ Bytes Plain() { return MakeJpeg({"plain", 120, 90, false, 2, 2, false, 0}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeepJpegFallbackTest,
-    ::testing::Values(
-        FallbackCase{"ScaleRule", [](MemoryOptionSet& o) { o.SetItemIndex(Control::cb_cut, kScaleSize); }, Plain},
-        FallbackCase{"CropOffTheMcus",
-                     [](MemoryOptionSet& o) {
-                       o.SetItemIndex(Control::cb_cut, kCropSize);
-                       o.SetValue(Control::e_width, 100);
-                     },
-                     Plain},
-        FallbackCase{"CropBoxAnchoredBottomRight",
-                     [](MemoryOptionSet& o) {
-                       o.SetItemIndex(Control::cb_cut, kCropSize);
-                       o.SetValue(Control::e_width, 64);
-                       o.SetItemIndex(Control::cb_crop_anchor, 8);
-                     },
-                     Plain},
-        FallbackCase{"ShrinkOnlyButLargerThanTheBox",
-                     [](MemoryOptionSet& o) {
-                       o.SetItemIndex(Control::cb_cut, kScaleSize);
-                       o.SetChecked(Control::ckb_shrink_only, true);
-                       o.SetValue(Control::e_width, 100);
-                     },
-                     Plain},
-        // A quarter turn clockwise mirrors the stored height: 90 is not whole 16-pixel MCUs.
-        FallbackCase{"ExifOrientationSixOffTheMcus", [](MemoryOptionSet&) {},
-                     [] { return MakeJpeg({"turned", 120, 90, false, 2, 2, false, 0, false, 6}); }},
-        FallbackCase{"ExifOrientationTwoOffTheMcus", [](MemoryOptionSet&) {},
-                     [] { return MakeJpeg({"mirrored", 120, 96, false, 2, 2, false, 0, false, 2}); }},
-        FallbackCase{"ArithmeticCoding", [](MemoryOptionSet&) {},
-                     [] { return MakeJpeg({"arith", 120, 90, false, 2, 2, false, 0, true}); }},
-        FallbackCase{"TwelveBitSamples", [](MemoryOptionSet&) {},
-                     [] {
-                       // The frame header's precision byte follows its marker and length.
-                       Bytes b = Plain();
-                       for (std::size_t i = 0; i + 4 < b.size(); ++i)
-                         if (b[i] == 0xFF && b[i + 1] == 0xC0) {
-                           b[i + 4] = 12;
-                           break;
-                         }
-                       return b;
-                     }},
-        FallbackCase{"ZeroQuantizationStep", [](MemoryOptionSet&) {},
-                     [] {
-                       // The last step of the first table: it decodes, but cannot code a block.
-                       Bytes b = Plain();
-                       for (std::size_t i = 0; i + 4 + 64 < b.size(); ++i)
-                         if (b[i] == 0xFF && b[i + 1] == 0xDB) {
-                           b[i + 4 + 64] = 0;
-                           break;
-                         }
-                       return b;
-                     }},
-        FallbackCase{"Truncated", [](MemoryOptionSet&) {},
-                     [] {
-                       Bytes b = Plain();
-                       b.resize(b.size() / 2);
-                       return b;
-                     }},
-        FallbackCase{"NotAJpeg", [](MemoryOptionSet&) {}, [] { return Bytes{'n', 'o', 'n', 'e'}; }}),
+    ::testing::Values(FallbackCase{"ScaleRule", [](MemoryOptionSet& o) { o.SetItemIndex(Control::cb_cut, kScaleSize); },
+                                   Plain},
+                      FallbackCase{"CropOffTheMcus",
+                                   [](MemoryOptionSet& o) {
+                                     o.SetItemIndex(Control::cb_cut, kCropSize);
+                                     o.SetValue(Control::e_width, 100);
+                                   },
+                                   Plain},
+                      FallbackCase{"CropBoxAnchoredBottomRight",
+                                   [](MemoryOptionSet& o) {
+                                     o.SetItemIndex(Control::cb_cut, kCropSize);
+                                     o.SetValue(Control::e_width, 64);
+                                     o.SetItemIndex(Control::cb_crop_anchor, 8);
+                                   },
+                                   Plain},
+                      FallbackCase{"ShrinkOnlyButLargerThanTheBox",
+                                   [](MemoryOptionSet& o) {
+                                     o.SetItemIndex(Control::cb_cut, kScaleSize);
+                                     o.SetChecked(Control::ckb_shrink_only, true);
+                                     o.SetValue(Control::e_width, 100);
+                                   },
+                                   Plain},
+                      // A quarter turn clockwise mirrors the stored height: 90 is not whole 16-pixel MCUs.
+                      FallbackCase{"ExifOrientationSixOffTheMcus", [](MemoryOptionSet&) {},
+                                   [] {
+                                     return MakeJpeg({"turned", 120, 90, false, 2, 2, false, 0, false, 6});
+                                   }},
+                      FallbackCase{"ExifOrientationTwoOffTheMcus", [](MemoryOptionSet&) {},
+                                   [] {
+                                     return MakeJpeg({"mirrored", 120, 96, false, 2, 2, false, 0, false, 2});
+                                   }},
+                      FallbackCase{"ArithmeticCoding", [](MemoryOptionSet&) {},
+                                   [] {
+                                     return MakeJpeg({"arith", 120, 90, false, 2, 2, false, 0, true});
+                                   }},
+                      FallbackCase{"TwelveBitSamples", [](MemoryOptionSet&) {},
+                                   [] {
+                                     // The frame header's precision byte follows its marker and length.
+                                     Bytes b = Plain();
+                                     for (std::size_t i = 0; i + 4 < b.size(); ++i)
+                                       if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                                         b[i + 4] = 12;
+                                         break;
+                                       }
+                                     return b;
+                                   }},
+                      FallbackCase{"ZeroQuantizationStep", [](MemoryOptionSet&) {},
+                                   [] {
+                                     // The last step of the first table: it decodes, but cannot code a block.
+                                     Bytes b = Plain();
+                                     for (std::size_t i = 0; i + 4 + 64 < b.size(); ++i)
+                                       if (b[i] == 0xFF && b[i + 1] == 0xDB) {
+                                         b[i + 4 + 64] = 0;
+                                         break;
+                                       }
+                                     return b;
+                                   }},
+                      FallbackCase{"Truncated", [](MemoryOptionSet&) {},
+                                   [] {
+                                     Bytes b = Plain();
+                                     b.resize(b.size() / 2);
+                                     return b;
+                                   }},
+                      FallbackCase{"NotAJpeg", [](MemoryOptionSet&) {},
+                                   [] {
+                                     return Bytes{'n', 'o', 'n', 'e'};
+                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeepJpegCodingTest, BatchWritesTheKeptCodingAndNotesAFallback) {
@@ -699,7 +712,8 @@ TEST_F(KeepJpegCodingTest, DamagedDataIsReadAsLibjpegReadsItOrFallsBack) {
             const auto first = static_cast<std::ptrdiff_t>(b) * 64;
             ASSERT_TRUE(std::equal(source.blocks[ci][r].begin() + first, source.blocks[ci][r].begin() + first + 64,
                                    out.blocks[ci][r].begin() + first))
-                << "round " << round << " restarts " << restartRows << " component " << ci << " block " << b << ", " << r;
+                << "round " << round << " restarts " << restartRows << " component " << ci << " block " << b << ", "
+                << r;
           }
         }
       }

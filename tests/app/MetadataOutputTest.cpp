@@ -141,7 +141,9 @@ test::Decoded ReadBmp(const std::string& path) {
   std::vector<std::uint8_t> b;
   for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<std::uint8_t>(c));
   std::fclose(f);
-  auto u32 = [&](std::size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24); };
+  auto u32 = [&](std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+  };
   if (b.size() < 54) return d;
   const std::uint32_t offset = u32(10);
   d.width = static_cast<int>(u32(18));

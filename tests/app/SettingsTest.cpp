@@ -1,5 +1,3 @@
-#include "app/Settings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/Settings.h"
 #include "gfx/Exception.h"
 
 namespace sg {
@@ -34,9 +33,7 @@ class TempFolder {
   std::string path_;
 };
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,8 +69,7 @@ struct RestoreCase {
 };
 
 const RestoreCase kRestores[] = {
-    {"PositionTwelveIsCellEight", "[image]\nPosition=12\n", nullptr,
-     [](const auto& o) { EXPECT_EQ(o.rg_image(), 8); }},
+    {"PositionTwelveIsCellEight", "[image]\nPosition=12\n", nullptr, [](const auto& o) { EXPECT_EQ(o.rg_image(), 8); }},
     {"NegativePositionSelectsNone", "[word]\nPosition=-5\n", nullptr,
      [](const auto& o) { EXPECT_EQ(o.rg_word(), -1); }},
     {"WidthZeroRestoresOne", "[output]\nwidth=0\n", nullptr, [](const auto& o) { EXPECT_EQ(o.e_width(), 1); }},
@@ -85,10 +81,10 @@ const RestoreCase kRestores[] = {
        EXPECT_EQ(o.e_width(), 31);
        EXPECT_EQ(o.e_height(), 32);
      }},
-    {"MalformedKeepsTheCurrentValue", "[image]\nTransparent=x\n",
-     [](auto& o) { o.SetValue(Control::e_image, 30); }, [](const auto& o) { EXPECT_EQ(o.e_image(), 30); }},
-    {"MalformedCutIsZeroNotCurrent", "[output]\ncut=abc\n",
-     [](auto& o) { o.SetItemIndex(Control::cb_cut, 2); }, [](const auto& o) { EXPECT_EQ(o.cb_cut(), 0); }},
+    {"MalformedKeepsTheCurrentValue", "[image]\nTransparent=x\n", [](auto& o) { o.SetValue(Control::e_image, 30); },
+     [](const auto& o) { EXPECT_EQ(o.e_image(), 30); }},
+    {"MalformedCutIsZeroNotCurrent", "[output]\ncut=abc\n", [](auto& o) { o.SetItemIndex(Control::cb_cut, 2); },
+     [](const auto& o) { EXPECT_EQ(o.cb_cut(), 0); }},
     {"MissingCutIsZero", "", [](auto& o) { o.SetItemIndex(Control::cb_cut, 2); },
      [](const auto& o) { EXPECT_EQ(o.cb_cut(), 0); }},
     {"TypeBeyondListDeselects", "[output]\ntype=15\n", nullptr,
@@ -130,8 +126,7 @@ const RestoreCase kRestores[] = {
        EXPECT_EQ(o.cb_metadata(), -1);
        EXPECT_EQ(o.Metadata(), MetadataChoice::kKeep);
      }},
-    {"MetadataWordIsTheDefault", "[output]\nmetadata=abc\n",
-     [](auto& o) { o.SetItemIndex(Control::cb_metadata, 0); },
+    {"MetadataWordIsTheDefault", "[output]\nmetadata=abc\n", [](auto& o) { o.SetItemIndex(Control::cb_metadata, 0); },
      [](const auto& o) { EXPECT_EQ(o.Metadata(), MetadataChoice::kKeep); }},
     {"GifPaletteAndAnimationOn", "[output]\ngif_palette=1\nanimation= 1\n", nullptr,
      [](const auto& o) {
@@ -158,7 +153,8 @@ const RestoreCase kRestores[] = {
      }},
     {"GoneDirKeptUnchanged", "[output]\ndir=/nonexistent/sg/out/\n", nullptr,
      [](const auto& o) { EXPECT_EQ(o.e_dir(), "/nonexistent/sg/out/"); }},
-    {"ShadowColourMalformedIsGreyText", "[word]\nty_color=grey\n", [](auto& o) { o.SetTag(Control::SpeedButton12_Tag, 5); },
+    {"ShadowColourMalformedIsGreyText", "[word]\nty_color=grey\n",
+     [](auto& o) { o.SetTag(Control::SpeedButton12_Tag, 5); },
      [](const auto& o) { EXPECT_EQ(o.SpeedButton12_Tag(), clGrayText); }},
     {"ShadowColourNegative", "[word]\nty_color=-16777208\n", nullptr,
      [](const auto& o) { EXPECT_EQ(o.SpeedButton12_Tag(), clWindowText); }},
@@ -367,12 +363,16 @@ TEST_P(SettingsPathTest, Locates) {
   const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
   const char* oldHome = std::getenv("HOME");
   const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
-  if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
+  if (c.xdg)
+    ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", c.home, 1);
   const std::string got = SettingsFilePath();
-  if (oldXdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
+  if (oldXdg)
+    ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
   if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
   EXPECT_EQ(got, c.expected);
 }

@@ -1,10 +1,10 @@
-#include "app/SourceList.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "app/SourceList.h"
 
 namespace sg {
 namespace {
@@ -25,21 +25,15 @@ TEST_P(IsPictureFileTest, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, IsPictureFileTest,
-    ::testing::Values(PictureFileCase{"UpperCase", "/a/b.PNG", true},
-                      PictureFileCase{"Jpeg", "/a/b.jpeg", true},
-                      PictureFileCase{"Exif", "/a/b.Exif", true},
-                      PictureFileCase{"TiffIsNotScanned", "/a/b.tiff", false},
-                      PictureFileCase{"TifIs", "/a/b.tif", true},
-                      PictureFileCase{"OnlyAnExtension", "/a/.gif", true},
-                      PictureFileCase{"NoDot", "/a/gif", false},
-                      PictureFileCase{"DotInFolderOnly", "/my.png/photo", false},
-                      PictureFileCase{"TwoDots", "/a/x.txt.bmp", true},
-                      PictureFileCase{"LastDotCounts", "/a/x.bmp.txt", false},
-                      PictureFileCase{"TrimmedBlanks", "/a/  x.Gif ", true},
-                      PictureFileCase{"PrefixOfExtension", "/a/x.jp", false},
-                      PictureFileCase{"ListSeparatorInName", "/a/x.png;", false},
-                      PictureFileCase{"BackslashIsAName", "C:\\pics\\x.wmf", true},
-                      PictureFileCase{"Empty", "", false}),
+    ::testing::Values(
+        PictureFileCase{"UpperCase", "/a/b.PNG", true}, PictureFileCase{"Jpeg", "/a/b.jpeg", true},
+        PictureFileCase{"Exif", "/a/b.Exif", true}, PictureFileCase{"TiffIsNotScanned", "/a/b.tiff", false},
+        PictureFileCase{"TifIs", "/a/b.tif", true}, PictureFileCase{"OnlyAnExtension", "/a/.gif", true},
+        PictureFileCase{"NoDot", "/a/gif", false}, PictureFileCase{"DotInFolderOnly", "/my.png/photo", false},
+        PictureFileCase{"TwoDots", "/a/x.txt.bmp", true}, PictureFileCase{"LastDotCounts", "/a/x.bmp.txt", false},
+        PictureFileCase{"TrimmedBlanks", "/a/  x.Gif ", true}, PictureFileCase{"PrefixOfExtension", "/a/x.jp", false},
+        PictureFileCase{"ListSeparatorInName", "/a/x.png;", false},
+        PictureFileCase{"BackslashIsAName", "C:\\pics\\x.wmf", true}, PictureFileCase{"Empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SourceListTest, DuplicatesAreCaseSensitive) {
@@ -63,15 +57,14 @@ TEST_P(NaturalLessTest, Orders) {
   EXPECT_FALSE(NaturalLess(GetParam().greater, GetParam().less));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NaturalLessTest,
-                         ::testing::Values(NaturalCase{"NumberValue", "img2.png", "img10.png"},
-                                           NaturalCase{"LetterCaseIgnored", "apple.png", "Banana.png"},
-                                           NaturalCase{"PrefixFirst", "img.png", "img1.png"},
-                                           NaturalCase{"LeadingZerosTie", "img01.png", "img1.png"},
-                                           NaturalCase{"CaseTie", "A.png", "a.png"},
-                                           NaturalCase{"LongNumbers", "p99999999999999999998.png",
-                                                       "p99999999999999999999.png"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, NaturalLessTest,
+    ::testing::Values(NaturalCase{"NumberValue", "img2.png", "img10.png"},
+                      NaturalCase{"LetterCaseIgnored", "apple.png", "Banana.png"},
+                      NaturalCase{"PrefixFirst", "img.png", "img1.png"},
+                      NaturalCase{"LeadingZerosTie", "img01.png", "img1.png"}, NaturalCase{"CaseTie", "A.png", "a.png"},
+                      NaturalCase{"LongNumbers", "p99999999999999999998.png", "p99999999999999999999.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class FolderScanTest : public ::testing::Test {
  protected:
@@ -93,14 +86,12 @@ TEST_F(FolderScanTest, TakesPictureFilesOfTheFolderOnly) {
   fs::create_symlink(dir_ + "/a.PNG", dir_ + "/link.gif");
   fs::create_symlink(dir_ + "/missing.gif", dir_ + "/dangling.gif");
 
-  EXPECT_EQ(ScanPictureFolder(dir_), (std::vector<std::string>{dir_ + "/a.PNG", dir_ + "/b.jpeg",
-                                                               dir_ + "/link.gif"}));
+  EXPECT_EQ(ScanPictureFolder(dir_), (std::vector<std::string>{dir_ + "/a.PNG", dir_ + "/b.jpeg", dir_ + "/link.gif"}));
 }
 
 TEST_F(FolderScanTest, NaturalOrderAndOneSlash) {
   for (const char* name : {"img10.jpg", "img2.jpg", "IMG3.jpg", "img1.jpg"}) Touch(name);
-  std::vector<std::string> expected = {dir_ + "/img1.jpg", dir_ + "/img2.jpg", dir_ + "/IMG3.jpg",
-                                       dir_ + "/img10.jpg"};
+  std::vector<std::string> expected = {dir_ + "/img1.jpg", dir_ + "/img2.jpg", dir_ + "/IMG3.jpg", dir_ + "/img10.jpg"};
   EXPECT_EQ(ScanPictureFolder(dir_), expected);
   EXPECT_EQ(ScanPictureFolder(dir_ + "/"), expected);
 }
@@ -126,9 +117,7 @@ TEST_F(FolderScanTest, SourceSetFollowsTheListRulesAndKnowsWhatTheListHeld) {
   EXPECT_EQ(list, (std::vector<std::string>{"/p/Photo.png", dir_ + "/b.png", "/p/photo.png", dir_ + "/a.png"}));
 }
 
-TEST_F(FolderScanTest, MissingFolderGivesNothing) {
-  EXPECT_TRUE(ScanPictureFolder(dir_ + "/none").empty());
-}
+TEST_F(FolderScanTest, MissingFolderGivesNothing) { EXPECT_TRUE(ScanPictureFolder(dir_ + "/none").empty()); }
 
 }  // namespace
 }  // namespace sg

@@ -1,15 +1,13 @@
 // The settings keys of the watermark options beyond the original 31: value
 // rules, defaults, and where the save writes them.
 #include <gtest/gtest.h>
-
-#include <ostream>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "app/Settings.h"
 #include "gfx/Exception.h"
@@ -19,9 +17,9 @@ namespace {
 
 struct KeyCase {
   const char* name;
-  const char* key;      // SECTION/KEY
-  const char* text;     // nullptr: absent
-  const char* expected; // the value the save writes back
+  const char* key;       // SECTION/KEY
+  const char* text;      // nullptr: absent
+  const char* expected;  // the value the save writes back
   // Test listings show the case by its name.
   friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -52,32 +50,30 @@ TEST_P(NewKeyTest, FollowsTheFilesValueRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, NewKeyTest,
-    testing::Values(KeyCase{"ImageSizeAbsentIsOwnSize", "image/size", nullptr, "0"},
-                    KeyCase{"ImageSizeHex", "image/size", "0x19", "25"},
-                    KeyCase{"ImageSizeClampsHigh", "image/size", "250", "100"},
-                    KeyCase{"ImageSizeNotANumberIsTheDefault", "image/size", "big", "0"},
-                    KeyCase{"WordSizeDollarHex", "word/size", "$A", "10"},
-                    KeyCase{"MarginClamps", "image/margin", "99999", "2000"},
-                    KeyCase{"WordMarginNegativeClamps", "word/margin", "-4", "0"},
-                    KeyCase{"TileOnlyOneIsOn", "image/tile", "true", "0"},
-                    KeyCase{"WordTileOn", "word/tile", "1", "1"},
-                    KeyCase{"GapAbsentIs50", "image/tile_gap", nullptr, "50"},
-                    KeyCase{"WordGapClamps", "word/tile_gap", "3000", "2000"},
-                    KeyCase{"AngleClampsLow", "word/angle", "-720", "-180"},
-                    KeyCase{"AngleNegative", "word/angle", "-45", "-45"},
-                    KeyCase{"OutlineAbsentIsOff", "word/outline", nullptr, "0"},
-                    KeyCase{"OutlineColourAbsentIsWhite", "word/outline_color", nullptr, "16777215"},
-                    KeyCase{"OutlineColourHex", "word/outline_color", "0xFF", "255"},
-                    KeyCase{"OutlineWidthClampsToOne", "word/outline_width", "0", "1"},
-                    KeyCase{"OutlineWidthClampsTo20", "word/outline_width", "21", "20"},
-                    KeyCase{"ShrinkOnlyOn", "output/shrink_only", "1", "1"},
-                    KeyCase{"ShrinkOnlyEmptyIsOff", "output/shrink_only", "", "0"},
-                    KeyCase{"CropAnchorClampsHigh", "output/crop_anchor", "12", "8"},
-                    KeyCase{"CropAnchorClampsLow", "output/crop_anchor", "-1", "0"}),
+    testing::Values(
+        KeyCase{"ImageSizeAbsentIsOwnSize", "image/size", nullptr, "0"},
+        KeyCase{"ImageSizeHex", "image/size", "0x19", "25"}, KeyCase{"ImageSizeClampsHigh", "image/size", "250", "100"},
+        KeyCase{"ImageSizeNotANumberIsTheDefault", "image/size", "big", "0"},
+        KeyCase{"WordSizeDollarHex", "word/size", "$A", "10"}, KeyCase{"MarginClamps", "image/margin", "99999", "2000"},
+        KeyCase{"WordMarginNegativeClamps", "word/margin", "-4", "0"},
+        KeyCase{"TileOnlyOneIsOn", "image/tile", "true", "0"}, KeyCase{"WordTileOn", "word/tile", "1", "1"},
+        KeyCase{"GapAbsentIs50", "image/tile_gap", nullptr, "50"},
+        KeyCase{"WordGapClamps", "word/tile_gap", "3000", "2000"},
+        KeyCase{"AngleClampsLow", "word/angle", "-720", "-180"}, KeyCase{"AngleNegative", "word/angle", "-45", "-45"},
+        KeyCase{"OutlineAbsentIsOff", "word/outline", nullptr, "0"},
+        KeyCase{"OutlineColourAbsentIsWhite", "word/outline_color", nullptr, "16777215"},
+        KeyCase{"OutlineColourHex", "word/outline_color", "0xFF", "255"},
+        KeyCase{"OutlineWidthClampsToOne", "word/outline_width", "0", "1"},
+        KeyCase{"OutlineWidthClampsTo20", "word/outline_width", "21", "20"},
+        KeyCase{"ShrinkOnlyOn", "output/shrink_only", "1", "1"},
+        KeyCase{"ShrinkOnlyEmptyIsOff", "output/shrink_only", "", "0"},
+        KeyCase{"CropAnchorClampsHigh", "output/crop_anchor", "12", "8"},
+        KeyCase{"CropAnchorClampsLow", "output/crop_anchor", "-1", "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewKeyTest, SaveWritesThemAfterTheOriginalKeysOfTheirSections) {
-  const std::string path = std::filesystem::temp_directory_path() / ("sg-keys-save-" + std::to_string(::getpid()) + ".ini");
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("sg-keys-save-" + std::to_string(::getpid()) + ".ini");
   MemoryOptionSet o;
   o.SetValue(Control::e_word_angle, 30);
   SaveOptions(o, path);

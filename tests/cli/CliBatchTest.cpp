@@ -10,8 +10,8 @@ TEST_F(CliTest, ListsWrittenPathsInListOrder) {
   std::string single = Picture("z.png");
   Outcome o = Run({"batch", "-j", "1", "-o", dir_ + "/out", "-f", "png", single, dir_ + "/in", single});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(Lines(o.out), (std::vector<std::string>{dir_ + "/out/z.png", dir_ + "/out/img1.png",
-                                                    dir_ + "/out/img2.png", dir_ + "/out/img10.png"}));
+  EXPECT_EQ(Lines(o.out), (std::vector<std::string>{dir_ + "/out/z.png", dir_ + "/out/img1.png", dir_ + "/out/img2.png",
+                                                    dir_ + "/out/img10.png"}));
   EXPECT_TRUE(fs::exists(dir_ + "/out/img10.png"));
 }
 

@@ -12,7 +12,8 @@ class CliErrors : public CliTest {
     std::string bytes = ReadAll(path);
     const std::size_t at = bytes.find(chunk);
     std::size_t length = 0;
-    for (int i = 4; i >= 1; --i) length = length << 8 | static_cast<unsigned char>(bytes[at - static_cast<std::size_t>(i)]);
+    for (int i = 4; i >= 1; --i)
+      length = length << 8 | static_cast<unsigned char>(bytes[at - static_cast<std::size_t>(i)]);
     bytes[at + 4 + length] = static_cast<char>(bytes[at + 4 + length] ^ 0x55);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
@@ -41,17 +42,34 @@ TEST_F(CliErrors, UnreadableAndEmptySourcesNameTheFile) {
   const std::string empty = dir_ + "/in/empty.wmf";
   {
     std::string b;
-    auto put16 = [&](int v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); };
-    put16(0xCDD7); put16(0x9AC6);                        // placeable key
-    for (int i = 0; i < 5; ++i) put16(0);                // handle, frame 0, 0, 0, 0
-    put16(1440); put16(0); put16(0);                     // units per inch, reserved
-    put16(0);                                            // checksum (filled below)
+    auto put16 = [&](int v) {
+      b += static_cast<char>(v & 0xFF);
+      b += static_cast<char>((v >> 8) & 0xFF);
+    };
+    put16(0xCDD7);
+    put16(0x9AC6);                         // placeable key
+    for (int i = 0; i < 5; ++i) put16(0);  // handle, frame 0, 0, 0, 0
+    put16(1440);
+    put16(0);
+    put16(0);  // units per inch, reserved
+    put16(0);  // checksum (filled below)
     int sum = 0;
-    for (std::size_t i = 0; i + 1 < b.size() - 2; i += 2) sum ^= (static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8);
+    for (std::size_t i = 0; i + 1 < b.size() - 2; i += 2)
+      sum ^= (static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8);
     b[b.size() - 2] = static_cast<char>(sum & 0xFF);
     b[b.size() - 1] = static_cast<char>(sum >> 8);
-    put16(1); put16(9); put16(0x300); put16(12); put16(0); put16(0); put16(3); put16(0); put16(0);  // header
-    put16(3); put16(0); put16(0);                        // end record
+    put16(1);
+    put16(9);
+    put16(0x300);
+    put16(12);
+    put16(0);
+    put16(0);
+    put16(3);
+    put16(0);
+    put16(0);  // header
+    put16(3);
+    put16(0);
+    put16(0);  // end record
     std::ofstream(empty, std::ios::binary) << b;
   }
   Outcome e = Run({"batch", "-o", dir_ + "/out", "-f", "png", empty});

@@ -194,8 +194,7 @@ TEST_F(CliGifOutputTest, AnimationAppliesOnlyToAnimatedGifsWrittenAsGif) {
             ReadAll(Write(animation, "bmp-off", {}, "bmp")));
   // A one-frame GIF stays one frame, byte for byte.
   const std::string single = Write(Photo(), "single", kNoMarks);
-  EXPECT_EQ(ReadAll(Write(single, "single-on", {"output/animation=1"})),
-            ReadAll(Write(single, "single-off", {})));
+  EXPECT_EQ(ReadAll(Write(single, "single-on", {"output/animation=1"})), ReadAll(Write(single, "single-off", {})));
 }
 
 // White turns transparent only where the screen was cleared before the
@@ -239,9 +238,9 @@ TEST_F(CliGifOutputTest, AnimationRefusesMoreWorkThanItsLimit) {
 
 // Every frame gets the size rule's box, as the one-frame picture does.
 TEST_F(CliGifOutputTest, AnimationWithTheScaleRuleScalesEveryFrame) {
-  const Gif out = ReadGif(Write(Animation(), "scaled",
-                                {"Water/image=0", "Water/word=0", "output/animation=1", "output/cut=2",
-                                 "output/width=80", "output/height=80"}));
+  const Gif out = ReadGif(Write(
+      Animation(), "scaled",
+      {"Water/image=0", "Water/word=0", "output/animation=1", "output/cut=2", "output/width=80", "output/height=80"}));
   ASSERT_EQ(out.frames.size(), 3u);
   for (const Frame& f : out.frames) {
     EXPECT_EQ(f.width, 80);

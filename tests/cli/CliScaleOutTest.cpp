@@ -61,8 +61,19 @@ class ScaleOutTest : public CliTest {
   }
 
   std::vector<std::string> BatchArgs(const std::string& out) {
-    return {"batch", "-j", "1", "-f", "png", "--set", "Water/word=1", "--set", "Water/image=1",
-            "-o", dir_ + "/" + out, "--files-from", dir_ + "/list.txt"};
+    return {"batch",
+            "-j",
+            "1",
+            "-f",
+            "png",
+            "--set",
+            "Water/word=1",
+            "--set",
+            "Water/image=1",
+            "-o",
+            dir_ + "/" + out,
+            "--files-from",
+            dir_ + "/list.txt"};
   }
 };
 
@@ -107,8 +118,8 @@ TEST_F(ScaleOutTest, GnuParallelRecipeWithLocalSlotsWritesTheFilesOfOneRun) {
   std::string command;
   for (const std::string& arg : BatchArgs("par")) command += " '" + arg + "'";
   // Three slots on the local machine (":"), as the README's recipe runs nodes.
-  command = "cd '" + dir_ + "' && seq 0 4 | parallel -j 3 --sshlogin 3/: '" + SIGILLORO_CLI_PATH + "'" +
-            command + " --shard {}/5 --report '" + dir_ + "/report-{}.jsonl' >/dev/null 2>&1";
+  command = "cd '" + dir_ + "' && seq 0 4 | parallel -j 3 --sshlogin 3/: '" + SIGILLORO_CLI_PATH + "'" + command +
+            " --shard {}/5 --report '" + dir_ + "/report-{}.jsonl' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(FolderContents(dir_ + "/par"), FolderContents(dir_ + "/one"));
   std::size_t reported = 0;
@@ -200,8 +211,8 @@ TEST_F(ScaleOutTest, ReportLinesParseAndMatchTheFilesWritten) {
   std::vector<std::string> in = {Picture("a.png"), Broken("b.png"), Picture("c.png")};
   std::string jpeg = dir_ + "/in/d.jpeg";  // keep: no row for .jpeg, nothing written
   fs::copy_file(in[0], jpeg);
-  Outcome o = Run({"batch", "--keep-going", "--report", dir_ + "/r.jsonl", "-o", dir_ + "/out", in[0], in[1],
-                   in[2], jpeg});
+  Outcome o =
+      Run({"batch", "--keep-going", "--report", dir_ + "/r.jsonl", "-o", dir_ + "/out", in[0], in[1], in[2], jpeg});
   EXPECT_EQ(o.status, 1);
   std::vector<std::string> lines = Lines(ReadAll(dir_ + "/r.jsonl"));
   ASSERT_EQ(lines.size(), 4u);
@@ -244,9 +255,19 @@ TEST_F(ScaleOutTest, KeptJpegCodingFallbackIsSaidOncePerRunAndInEveryReportLine)
   }
   for (const bool scale : {false, true}) {
     SCOPED_TRACE(scale ? "scaled: re-encoded" : "kept coding");
-    std::vector<std::string> args = {"batch", "--set", "output/jpeg_mode=1", "--set",
-                                     std::string("output/cut=") + (scale ? "2" : "0"), "-f", "jpg",
-                                     "--report", dir_ + "/r.jsonl", "-o", dir_ + "/out", jpegs[0], jpegs[1]};
+    std::vector<std::string> args = {"batch",
+                                     "--set",
+                                     "output/jpeg_mode=1",
+                                     "--set",
+                                     std::string("output/cut=") + (scale ? "2" : "0"),
+                                     "-f",
+                                     "jpg",
+                                     "--report",
+                                     dir_ + "/r.jsonl",
+                                     "-o",
+                                     dir_ + "/out",
+                                     jpegs[0],
+                                     jpegs[1]};
     Outcome o = Run(args);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(Lines(o.err).size(), scale ? 1u : 0u) << o.err;

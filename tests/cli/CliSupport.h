@@ -82,8 +82,7 @@ class CliTest : public ::testing::Test {
   }
 
   // Starts the tool without waiting; its output goes to files named by `tag`.
-  pid_t Start(const std::vector<std::string>& args, const std::string& tag,
-              const std::string& stdinFile = {}) {
+  pid_t Start(const std::vector<std::string>& args, const std::string& tag, const std::string& stdinFile = {}) {
     std::vector<std::string> all = {SIGILLORO_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

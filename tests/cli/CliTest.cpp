@@ -18,18 +18,18 @@ TEST_P(CliUsageTest, ExitsWithTwo) {
   EXPECT_TRUE(o.out.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Usage, CliUsageTest,
-    ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"stamp", "x.png"}},
-                      UsageCase{"NoInput", {"batch", "-o", "out"}},
-                      UsageCase{"UnknownOption", {"batch", "--fast", "x.png"}},
-                      UsageCase{"UnknownFormat", {"batch", "-f", "webp", "x.png"}},
-                      UsageCase{"MissingValue", {"batch", "x.png", "-o"}},
-                      UsageCase{"ZeroThreads", {"batch", "-j", "0", "x.png"}},
-                      UsageCase{"SetWithoutKey", {"batch", "--set", "label", "x.png"}},
-                      UsageCase{"SetUnknownKey", {"batch", "--set", "word/sizes=3", "x.png"}},
-                      UsageCase{"SetNotANumber", {"batch", "--set", "image/Transparent=lots", "x.png"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Usage, CliUsageTest,
+                         ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"stamp", "x.png"}},
+                                           UsageCase{"NoInput", {"batch", "-o", "out"}},
+                                           UsageCase{"UnknownOption", {"batch", "--fast", "x.png"}},
+                                           UsageCase{"UnknownFormat", {"batch", "-f", "webp", "x.png"}},
+                                           UsageCase{"MissingValue", {"batch", "x.png", "-o"}},
+                                           UsageCase{"ZeroThreads", {"batch", "-j", "0", "x.png"}},
+                                           UsageCase{"SetWithoutKey", {"batch", "--set", "label", "x.png"}},
+                                           UsageCase{"SetUnknownKey", {"batch", "--set", "word/sizes=3", "x.png"}},
+                                           UsageCase{"SetNotANumber",
+                                                     {"batch", "--set", "image/Transparent=lots", "x.png"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, HelpExitsWithZero) {
   Outcome o = Run({"--help"});

@@ -69,9 +69,9 @@ Pixels ReadBmp(const std::string& path) {
     const std::size_t row = offset + static_cast<std::size_t>(h < 0 ? y : p.height - 1 - y) * stride;
     for (int x = 0; x < w; ++x) {
       const std::size_t at = row + static_cast<std::size_t>(x) * bytes;
-      p.rgb[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned char>(b[at]) |
-                                                   static_cast<unsigned char>(b[at + 1]) << 8 |
-                                                   static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16;
+      p.rgb[static_cast<std::size_t>(y) * w + x] =
+          static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
+          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16;
     }
   }
   return p;
@@ -186,8 +186,11 @@ TEST_P(CliOptionTableTest, Measures) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliOptionTableTest,
     testing::Values(
-        OptionCase{"ImageMarginOnTheBottomRightCell", With(kImageOnly, {"image/Position=8", "image/margin=10"}),
-                   true, 100, 60, [](const Pixels& p) { EXPECT_EQ(Marked(p, kGreen), (Box{70, 30, 90, 50})); }},
+        OptionCase{"ImageMarginOnTheBottomRightCell", With(kImageOnly, {"image/Position=8", "image/margin=10"}), true,
+                   100, 60,
+                   [](const Pixels& p) {
+                     EXPECT_EQ(Marked(p, kGreen), (Box{70, 30, 90, 50}));
+                   }},
         OptionCase{"ImageTileWithGap", With(kImageOnly, {"image/Position=0", "image/tile=1", "image/tile_gap=0xA"}),
                    true, 100, 60,
                    [](const Pixels& p) {
@@ -203,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_GE(b.top, 20);
                      EXPECT_LT(b.left, 30);
                    }},
-        OptionCase{"TextTileCoversThePicture", With(kTextOnly, {"word/tile=1", "word/tile_gap=5"}), false, 300,
-                   200,
+        OptionCase{"TextTileCoversThePicture", With(kTextOnly, {"word/tile=1", "word/tile_gap=5"}), false, 300, 200,
                    [](const Pixels& p) {
                      const Box b = Marked(p, kGreen);
                      EXPECT_LT(b.left, 10);
@@ -212,14 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_GT(b.right, 290);
                      EXPECT_GT(b.bottom, 190);
                    }},
-        OptionCase{"TextAngle90StandsUp", With(kTextOnly, {"word/label=Sigilloro", "word/angle=90"}), false, 300,
-                   300,
+        OptionCase{"TextAngle90StandsUp", With(kTextOnly, {"word/label=Sigilloro", "word/angle=90"}), false, 300, 300,
                    [](const Pixels& p) {
                      const Box b = Marked(p, kGreen);
                      EXPECT_GT(b.bottom - b.top, 2 * (b.right - b.left));
                    }},
-        OptionCase{"TextSizeIsAShareOfTheHeight", With(kTextOnly, {"word/label=Hg", "word/size=50"}), false, 400,
-                   200,
+        OptionCase{"TextSizeIsAShareOfTheHeight", With(kTextOnly, {"word/label=Hg", "word/size=50"}), false, 400, 200,
                    [](const Pixels& p) {
                      const Box b = Marked(p, kGreen);
                      EXPECT_LE(b.bottom - b.top, 100);
@@ -234,13 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_GT(b.bottom - b.top, 60);  // three lines of a 27-pixel font
                    }},
         OptionCase{"ShrinkOnlyKeepsASmallPicture",
-                   {"Water/image=0", "Water/word=0", "output/cut=2", "output/shrink_only=1"}, false, 120, 90,
+                   {"Water/image=0", "Water/word=0", "output/cut=2", "output/shrink_only=1"},
+                   false,
+                   120,
+                   90,
                    [](const Pixels& p) {
                      EXPECT_EQ(p.width, 120);
                      EXPECT_EQ(p.height, 90);
                    }},
-        OptionCase{"ScaleWithoutShrinkOnlyEnlarges", {"Water/image=0", "Water/word=0", "output/cut=2"}, false, 120,
-                   90, [](const Pixels& p) { EXPECT_EQ(p.width, 500); }}),
+        OptionCase{"ScaleWithoutShrinkOnlyEnlarges",
+                   {"Water/image=0", "Water/word=0", "output/cut=2"},
+                   false,
+                   120,
+                   90,
+                   [](const Pixels& p) { EXPECT_EQ(p.width, 500); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliOptionsTest, CropAnchorKeepsTheChosenCell) {
@@ -260,13 +267,12 @@ TEST_F(CliOptionsTest, NewKeysAtTheirDefaultsChangeNothing) {
   WriteBmp(in, 160, 90, [](int x, int y) { return static_cast<std::uint32_t>(x << 16 | y << 8 | 0x40); });
   const std::vector<std::string> base = {"Water/image=1", "Water/word=1", "word/ty=1"};
   const Pixels absent = Mark(in, base, "", "absent");
-  const Pixels defaults =
-      Mark(in,
-           With(base, {"image/size=0", "word/size=0", "image/margin=0", "word/margin=0", "image/tile=0", "word/tile=0",
-                       "image/tile_gap=50", "word/tile_gap=50", "word/angle=0", "word/outline=0",
-                       "word/outline_color=16777215", "word/outline_width=1", "output/shrink_only=0",
-                       "output/crop_anchor=0"}),
-           "", "defaults");
+  const Pixels defaults = Mark(in,
+                               With(base, {"image/size=0", "word/size=0", "image/margin=0", "word/margin=0",
+                                           "image/tile=0", "word/tile=0", "image/tile_gap=50", "word/tile_gap=50",
+                                           "word/angle=0", "word/outline=0", "word/outline_color=16777215",
+                                           "word/outline_width=1", "output/shrink_only=0", "output/crop_anchor=0"}),
+                               "", "defaults");
   EXPECT_EQ(absent.rgb, defaults.rgb);
 }
 

@@ -44,8 +44,8 @@ const Bomb kBombs[] = {
     {"GifOfOnePixelScreenWithHugeFrame", "screen.gif", [] { return GifWithHugeFrame(1, 1); }, 1},
     {"GifOfOnePixelScreenWithHugeInterlacedFrame", "screen.gif", [] { return GifWithHugeFrame(1, 1, true); }, 1},
     {"GifSplitOfOnePixelScreenWithHugeFrame", "screen.gif", [] { return GifWithHugeFrame(1, 1); }, 1, kGif2Bmp},
-    {"PngOfHugeSizeWithTinyIdat", "tiny.png",
-     [] { return Png(16384, 16384, 8, 2, Deflated(ByteString(1000, '\0'))); }, 0},
+    {"PngOfHugeSizeWithTinyIdat", "tiny.png", [] { return Png(16384, 16384, 8, 2, Deflated(ByteString(1000, '\0'))); },
+     0},
     {"PngInterlacedOfHugeSizeWithTinyIdat", "tiny.png",
      [] { return Png(16384, 16384, 8, 6, Deflated(ByteString(1000, '\0')), true); }, 0},
     {"IconEntryHoldingHugePng", "huge.ico",
@@ -57,13 +57,18 @@ const Bomb kBombs[] = {
     {"TiffSplitOfHugeSizeWithTinyStrip", "split.tif",
      [] { return TiffWithStrip(16384, 16384, COMPRESSION_ADOBE_DEFLATE, Deflated(ByteString(4096, '\0'))); }, 0,
      kTif2Bmp},
-    {"HugeTextOnASmallPhoto", "small.png", [] { return Png(64, 48, 8, 2, ZeroRowsDeflated(48, 64 * 3)); }, 64 * 48,
+    {"HugeTextOnASmallPhoto",
+     "small.png",
+     [] { return Png(64, 48, 8, 2, ZeroRowsDeflated(48, 64 * 3)); },
+     64 * 48,
      {"batch", "-j", "1", "-f", "bmp", "--set", "word/font_size=4000"}},
 };
 
 class MemoryBombTest : public CliTest, public ::testing::WithParamInterface<Bomb> {
  protected:
-  std::int64_t PeakOf(const std::vector<std::string>& args, int* status) { return PeakResidentBytes(dir_, args, status); }
+  std::int64_t PeakOf(const std::vector<std::string>& args, int* status) {
+    return PeakResidentBytes(dir_, args, status);
+  }
 };
 
 TEST_P(MemoryBombTest, PeakMemoryStaysInProportionToThePictureWritten) {
@@ -72,9 +77,7 @@ TEST_P(MemoryBombTest, PeakMemoryStaysInProportionToThePictureWritten) {
 #endif
   const Bomb& bomb = GetParam();
   const std::string input = dir_ + "/in/" + bomb.file;
-  {
-    std::ofstream(input, std::ios::binary) << bomb.make();
-  }
+  { std::ofstream(input, std::ios::binary) << bomb.make(); }
   fs::create_directories(dir_ + "/out");
   std::vector<std::string> args = bomb.command;
   args.insert(args.end(), {"-o", dir_ + "/out", input});
@@ -110,7 +113,8 @@ TEST_F(MemoryBombTest, ParallelRunPeaksAtMostOneFilesPeakPerThread) {
   ASSERT_EQ(status, 0) << ReadAll(dir_ + "/stderr");
   const std::int64_t two = PeakOf({"batch", "-j", "2", "-o", dir_ + "/two", "-f", "jpg", dir_ + "/in"}, &status);
   ASSERT_EQ(status, 0) << ReadAll(dir_ + "/stderr");
-  EXPECT_LE(two, 2 * one + (std::int64_t{32} << 20)) << "-j 1: " << (one >> 20) << " MB, -j 2: " << (two >> 20) << " MB";
+  EXPECT_LE(two, 2 * one + (std::int64_t{32} << 20))
+      << "-j 1: " << (one >> 20) << " MB, -j 2: " << (two >> 20) << " MB";
   std::printf("[ peak RSS ] 20 photos of 12 MP: -j 1 %lld MB, -j 2 %lld MB\n", static_cast<long long>(one >> 20),
               static_cast<long long>(two >> 20));
 }

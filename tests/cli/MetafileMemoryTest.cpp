@@ -118,7 +118,9 @@ const Bomb kBombs[] = {
 
 class MetafileMemoryTest : public CliTest, public ::testing::WithParamInterface<Bomb> {
  protected:
-  std::int64_t PeakOf(const std::vector<std::string>& args, int* status) { return PeakResidentBytes(dir_, args, status); }
+  std::int64_t PeakOf(const std::vector<std::string>& args, int* status) {
+    return PeakResidentBytes(dir_, args, status);
+  }
 };
 
 TEST_P(MetafileMemoryTest, PeakMemoryStaysInProportionToThePictureWritten) {

@@ -15,7 +15,10 @@ ByteVec Rows24(const std::vector<std::vector<TColor>>& rows) {
   ByteWriter w;
   for (const auto& row : rows) {
     const std::size_t start = w.bytes.size();
-    for (TColor c : row) w.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c)));
+    for (TColor c : row)
+      w.U8(static_cast<unsigned>(GetBValue(c)))
+          .U8(static_cast<unsigned>(GetGValue(c)))
+          .U8(static_cast<unsigned>(GetRValue(c)));
     w.Pad4(start);
   }
   return w.bytes;
@@ -49,7 +52,8 @@ std::vector<BmpCase> Cases() {
   {
     BmpLayout s{.width = 3, .height = 2, .bits = 4, .palette = {kRed, kGreen, kBlue}, .colorsUsed = true};
     s.pixels = {0x21, 0x00, 0, 0, 0x01, 0x20, 0, 0};  // bottom 2 1 0, top 0 1 2
-    c.push_back({"4 bits, short colour table", s, TPixelFormat::pf4bit, 3, 2, {kRed, kGreen, kBlue, kBlue, kGreen, kRed}});
+    c.push_back(
+        {"4 bits, short colour table", s, TPixelFormat::pf4bit, 3, 2, {kRed, kGreen, kBlue, kBlue, kGreen, kRed}});
   }
   {
     BmpLayout s{.width = 3, .height = 2, .bits = 8, .palette = {kWhite, kGreen, kBlue}, .colorsUsed = true};
@@ -59,8 +63,8 @@ std::vector<BmpCase> Cases() {
   {
     BmpLayout s{.width = 3, .height = 2, .bits = 16};
     s.pixels = Rows16({{0x7C00, 0x03E0, 0x001F}, {0x7FFF, 0x0000, 0x7C1F}});
-    c.push_back({"16 bits 5-5-5", s, TPixelFormat::pf16bit, 3, 2,
-                 {kWhite, kBlack, RGB(255, 0, 255), kRed, kGreen, kBlue}});
+    c.push_back(
+        {"16 bits 5-5-5", s, TPixelFormat::pf16bit, 3, 2, {kWhite, kBlack, RGB(255, 0, 255), kRed, kGreen, kBlue}});
   }
   {
     BmpLayout s{.width = 2, .height = 2, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}};
@@ -75,13 +79,21 @@ std::vector<BmpCase> Cases() {
   {
     BmpLayout s{.width = 3, .height = 2, .bits = 24};
     s.pixels = Rows24({{kRed, kGreen, kBlue}, {RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
-    c.push_back({"24 bits bottom-up", s, TPixelFormat::pf24bit, 3, 2,
+    c.push_back({"24 bits bottom-up",
+                 s,
+                 TPixelFormat::pf24bit,
+                 3,
+                 2,
                  {RGB(1, 2, 3), RGB(100, 150, 200), kWhite, kRed, kGreen, kBlue}});
   }
   {
     BmpLayout s{.width = 3, .height = -2, .bits = 24};
     s.pixels = Rows24({{kRed, kGreen, kBlue}, {RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
-    c.push_back({"24 bits top-down", s, TPixelFormat::pf24bit, 3, 2,
+    c.push_back({"24 bits top-down",
+                 s,
+                 TPixelFormat::pf24bit,
+                 3,
+                 2,
                  {kRed, kGreen, kBlue, RGB(1, 2, 3), RGB(100, 150, 200), kWhite}});
   }
   {
@@ -96,11 +108,15 @@ std::vector<BmpCase> Cases() {
   }
   {
     // Opaque red, half-covering white, fully transparent green.
-    BmpLayout s{.header = 108, .width = 3, .height = 1, .bits = 32, .compression = 3,
-              .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+    BmpLayout s{.header = 108,
+                .width = 3,
+                .height = 1,
+                .bits = 32,
+                .compression = 3,
+                .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
     s.pixels = {0, 0, 255, 255, 255, 255, 255, 128, 0, 255, 0, 0};
-    c.push_back({"32 bits with alpha, 108-byte header", s, TPixelFormat::pf32bit, 3, 1,
-                 {kRed, RGB(128, 128, 128), kBlack}});
+    c.push_back(
+        {"32 bits with alpha, 108-byte header", s, TPixelFormat::pf32bit, 3, 1, {kRed, RGB(128, 128, 128), kBlack}});
   }
   {
     BmpLayout s{.header = 12, .width = 2, .height = 2, .bits = 8, .palette = {kBlue, kRed}};
@@ -115,15 +131,27 @@ std::vector<BmpCase> Cases() {
   {
     // Bottom row: an absolute run of three and a run of one; top row: one
     // pixel, a delta of two, one pixel (skipped pixels keep index 0).
-    BmpLayout s{.width = 4, .height = 2, .bits = 8, .compression = 1, .palette = {kBlack, kRed, kGreen, kBlue},
-              .colorsUsed = true};
+    BmpLayout s{.width = 4,
+                .height = 2,
+                .bits = 8,
+                .compression = 1,
+                .palette = {kBlack, kRed, kGreen, kBlue},
+                .colorsUsed = true};
     s.pixels = {0, 3, 1, 2, 3, 0, 1, 1, 0, 0, 1, 2, 0, 2, 2, 0, 1, 3, 0, 0, 0, 1};
-    c.push_back({"RLE8 with absolute run and delta", s, TPixelFormat::pf8bit, 4, 2,
+    c.push_back({"RLE8 with absolute run and delta",
+                 s,
+                 TPixelFormat::pf8bit,
+                 4,
+                 2,
                  {kGreen, kBlack, kBlack, kBlue, kRed, kGreen, kBlue, kRed}});
   }
   {
-    BmpLayout s{.width = 4, .height = 2, .bits = 4, .compression = 2, .palette = {kBlack, kRed, kGreen, kBlue},
-              .colorsUsed = true};
+    BmpLayout s{.width = 4,
+                .height = 2,
+                .bits = 4,
+                .compression = 2,
+                .palette = {kBlack, kRed, kGreen, kBlue},
+                .colorsUsed = true};
     s.pixels = {4, 0x12, 0, 0, 0, 4, 0x30, 0x12, 0, 0, 0, 1};
     c.push_back({"RLE4", s, TPixelFormat::pf4bit, 4, 2, {kBlue, kBlack, kRed, kGreen, kRed, kGreen, kRed, kGreen}});
   }
@@ -166,8 +194,12 @@ TEST(BmpDecoder, AlphaIsKeptBesideFlattenedColour) {
 }
 
 TEST(BmpDecoder, UnusedAlphaChannelMeansOpaque) {
-  BmpLayout s{.header = 108, .width = 1, .height = 1, .bits = 32, .compression = 3,
-            .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+  BmpLayout s{.header = 108,
+              .width = 1,
+              .height = 1,
+              .bits = 32,
+              .compression = 3,
+              .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   s.pixels = {10, 20, 30, 0};
   TBitmap bmp;
   DecodeThroughBridge(MakeBmp(s), bmp);
@@ -228,12 +260,36 @@ TEST(BmpDecoder, RejectsMalformedFiles) {
     BmpLayout layout;
   };
   std::vector<Bad> bad{};
-  { auto s = base(); s.bits = 7; bad.push_back({"bit count 7", s}); }
-  { auto s = base(); s.width = 0; bad.push_back({"width 0", s}); }
-  { auto s = base(); s.height = 0; bad.push_back({"height 0", s}); }
-  { auto s = base(); s.width = -2; bad.push_back({"negative width", s}); }
-  { auto s = base(); s.compression = 4; bad.push_back({"JPEG compression", s}); }
-  { auto s = base(); s.compression = 1; bad.push_back({"RLE8 on 24 bits", s}); }
+  {
+    auto s = base();
+    s.bits = 7;
+    bad.push_back({"bit count 7", s});
+  }
+  {
+    auto s = base();
+    s.width = 0;
+    bad.push_back({"width 0", s});
+  }
+  {
+    auto s = base();
+    s.height = 0;
+    bad.push_back({"height 0", s});
+  }
+  {
+    auto s = base();
+    s.width = -2;
+    bad.push_back({"negative width", s});
+  }
+  {
+    auto s = base();
+    s.compression = 4;
+    bad.push_back({"JPEG compression", s});
+  }
+  {
+    auto s = base();
+    s.compression = 1;
+    bad.push_back({"RLE8 on 24 bits", s});
+  }
   {
     BmpLayout s{.width = 2, .height = 1, .bits = 8, .compression = 1, .palette = {kRed}, .colorsUsed = true};
     s.pixels = {2, 0, 0, 0};  // no end-of-bitmap marker

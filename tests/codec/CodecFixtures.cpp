@@ -20,8 +20,15 @@ namespace sg::test {
 ByteVec MakeBmp(const BmpLayout& s) {
   ByteWriter info;
   if (s.header == 12) {
-    info.U32(12).U16(static_cast<unsigned>(s.width)).U16(static_cast<unsigned>(s.height)).U16(1).U16(static_cast<unsigned>(s.bits));
-    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c)));
+    info.U32(12)
+        .U16(static_cast<unsigned>(s.width))
+        .U16(static_cast<unsigned>(s.height))
+        .U16(1)
+        .U16(static_cast<unsigned>(s.bits));
+    for (TColor c : s.palette)
+      info.U8(static_cast<unsigned>(GetBValue(c)))
+          .U8(static_cast<unsigned>(GetGValue(c)))
+          .U8(static_cast<unsigned>(GetRValue(c)));
   } else {
     info.U32(static_cast<std::uint32_t>(s.header)).I32(s.width).I32(s.height).U16(1).U16(static_cast<unsigned>(s.bits));
     info.U32(s.compression).U32(static_cast<std::uint32_t>(s.pixels.size())).I32(2835).I32(2835);
@@ -35,7 +42,11 @@ ByteVec MakeBmp(const BmpLayout& s) {
     info.Zeros(static_cast<std::size_t>(s.header) + 0 - info.bytes.size());
     if (s.header == 40 && s.compression == 3)
       for (std::size_t i = 0; i < 3; ++i) info.U32(s.masks[i]);
-    for (TColor c : s.palette) info.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c))).U8(0);
+    for (TColor c : s.palette)
+      info.U8(static_cast<unsigned>(GetBValue(c)))
+          .U8(static_cast<unsigned>(GetGValue(c)))
+          .U8(static_cast<unsigned>(GetRValue(c)))
+          .U8(0);
   }
   ByteWriter file;
   const auto offBits = static_cast<std::uint32_t>(14 + info.bytes.size());
@@ -43,7 +54,6 @@ ByteVec MakeBmp(const BmpLayout& s) {
   file.Raw(info.bytes).Raw(s.pixels);
   return file.bytes;
 }
-
 
 ByteVec MakeIco(const std::vector<IconEntry>& images, unsigned type) {
   ByteWriter w;
@@ -57,7 +67,6 @@ ByteVec MakeIco(const std::vector<IconEntry>& images, unsigned type) {
   for (const auto& e : images) w.Raw(e.data);
   return w.bytes;
 }
-
 
 ByteVec GifLzw(const std::vector<std::uint8_t>& indices, int minCode) {
   const unsigned clear = 1u << minCode, eoi = clear + 1;
@@ -291,7 +300,8 @@ ByteVec MakeTiff(const std::vector<TiffPage>& pages) {
           for (int y = 0; y < 16 && ty + y < pg.height; ++y)
             for (int x = 0; x < 16 && tx + x < pg.width; ++x)
               std::memcpy(tile.data() + (static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)) * bpp,
-                          pg.rows[static_cast<std::size_t>(ty + y)].data() + static_cast<std::size_t>(tx + x) * bpp, bpp);
+                          pg.rows[static_cast<std::size_t>(ty + y)].data() + static_cast<std::size_t>(tx + x) * bpp,
+                          bpp);
           TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
         }
     } else {

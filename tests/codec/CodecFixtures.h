@@ -51,7 +51,7 @@ struct BmpLayout {
   int bits = 24;
   std::uint32_t compression = 0;
   std::vector<TColor> palette{};
-  bool colorsUsed = false;  // write the palette size into the header
+  bool colorsUsed = false;             // write the palette size into the header
   std::vector<std::uint32_t> masks{};  // r, g, b[, a]
   ByteVec pixels{};                    // rows as stored, padding included
 };
@@ -87,8 +87,8 @@ struct PngLayout {
   int colourType = 0;  // PNG_COLOR_TYPE_*
   int depth = 8;
   bool interlaced = false;
-  std::vector<Rgba> palette{};            // with alpha as tRNS for palette pictures
-  int trnsGrey = -1;                    // grey tRNS value
+  std::vector<Rgba> palette{};             // with alpha as tRNS for palette pictures
+  int trnsGrey = -1;                       // grey tRNS value
   int trnsR = -1, trnsG = -1, trnsB = -1;  // RGB tRNS value
   std::vector<ByteVec> rows{};
 };
@@ -103,7 +103,7 @@ struct TiffPage {
   int width = 0, height = 0;
   int bitsPerSample = 8;
   int samplesPerPixel = 3;
-  int photometric = 2;  // PHOTOMETRIC_RGB
+  int photometric = 2;   // PHOTOMETRIC_RGB
   int extraSample = -1;  // EXTRASAMPLE_* for the last sample, -1 for none
   bool tiled = false;
   std::vector<std::uint16_t> colormap{};  // r..., g..., b... for palette pages

@@ -36,8 +36,8 @@ inline ::testing::AssertionResult PixelsAre(const TBitmap& bmp, int w, int h, co
       const int dr = std::abs(GetRValue(got) - GetRValue(want)), dg = std::abs(GetGValue(got) - GetGValue(want)),
                 db = std::abs(GetBValue(got) - GetBValue(want));
       if (dr > tolerance || dg > tolerance || db > tolerance)
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
-                                             << ", wanted " << want;
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", wanted " << want;
     }
   return ::testing::AssertionSuccess();
 }

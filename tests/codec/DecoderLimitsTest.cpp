@@ -53,8 +53,9 @@ TEST_P(RefusedBeforeAllocating, WithAMessageSayingWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Bombs, RefusedBeforeAllocating,
     ::testing::Values(
-        Refused{"PngOf16384SquareWithTinyIdat", [] { return Png(16384, 16384, 8, 2, Deflated(ByteString(1000, '\0'))); },
-                DecodePngBytes, "Not enough image data"},
+        Refused{"PngOf16384SquareWithTinyIdat",
+                [] { return Png(16384, 16384, 8, 2, Deflated(ByteString(1000, '\0'))); }, DecodePngBytes,
+                "Not enough image data"},
         Refused{"InterlacedPngOf16384SquareWithTinyIdat",
                 [] { return Png(16384, 16384, 8, 6, Deflated(ByteString(1000, '\0')), true); }, DecodePngBytes,
                 "Not enough image data"},

@@ -1,7 +1,5 @@
 // The EXIF reader and editor against files made by exiftool (see
 // tests/fixtures/photos/make.sh) and against blocks broken on purpose.
-#include "codec/Exif.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "codec/Exif.h"
 
 namespace sg::codec {
 namespace {
@@ -31,7 +31,9 @@ bool Contains(const Bytes& hay, const std::string& needle) {
 // value or offset), then `tail` bytes.
 Bytes Block(const std::vector<std::array<std::uint32_t, 4>>& entries, const Bytes& tail = {}) {
   Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto put16 = [&](std::uint32_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); };
+  auto put16 = [&](std::uint32_t v) {
+    b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  };
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
@@ -73,7 +75,7 @@ TEST(ExifTest, ReadsTheTagsExiftoolWrote) {
 
 TEST(ExifTest, FindsTheOrientationInEveryCarrier) {
   EXPECT_EQ(ReadMetadata(Fixture("orient-3.jpg")).orientation, 3);
-  EXPECT_EQ(ReadMetadata(Fixture("orient-6.png")).orientation, 6);  // eXIf
+  EXPECT_EQ(ReadMetadata(Fixture("orient-6.png")).orientation, 6);     // eXIf
   const PictureMetadata tiff = ReadMetadata(Fixture("orient-8.tif"));  // tag 274
   EXPECT_EQ(tiff.orientation, 8);
   // The TIFF page's own tags become a block of their own.
@@ -90,14 +92,37 @@ struct MalformedCase {
 
 const MalformedCase kMalformed[] = {
     {"NotTiff", [] { return Bytes{'E', 'x', 'i', 'f', 0, 0, 0, 0, 0, 0}; }},
-    {"ShorterThanAHeader", [] { return Bytes{'I', 'I', 42, 0, 8}; }},
+    {"ShorterThanAHeader",
+     [] {
+       return Bytes{'I', 'I', 42, 0, 8};
+     }},
     {"FirstDirectoryPastTheEnd", [] { return Bytes{'I', 'I', 42, 0, 0xFF, 0, 0, 0}; }},
-    {"EntryCountBeyondTheBlock", [] { Bytes b = Block({}); b[8] = 200; return b; }},
-    {"ValuePastTheEnd", [] { return Block({{0x013B, 2, 40, 4000}}); }},
-    {"CountOverflowingTheSize", [] { return Block({{0x013B, 5, 0x40000000, 26}}); }},
-    {"ExifPointerPastTheEnd", [] { return Block({{0x8769, 4, 1, 9000}}); }},
-    {"ExifPointerLoopsBack", [] { return Block({{0x8769, 4, 1, 8}}); }},
-    {"GpsPointerIsText", [] { return Block({{0x8825, 2, 4, 0x41414141}}); }},
+    {"EntryCountBeyondTheBlock",
+     [] {
+       Bytes b = Block({});
+       b[8] = 200;
+       return b;
+     }},
+    {"ValuePastTheEnd",
+     [] {
+       return Block({{0x013B, 2, 40, 4000}});
+     }},
+    {"CountOverflowingTheSize",
+     [] {
+       return Block({{0x013B, 5, 0x40000000, 26}});
+     }},
+    {"ExifPointerPastTheEnd",
+     [] {
+       return Block({{0x8769, 4, 1, 9000}});
+     }},
+    {"ExifPointerLoopsBack",
+     [] {
+       return Block({{0x8769, 4, 1, 8}});
+     }},
+    {"GpsPointerIsText",
+     [] {
+       return Block({{0x8825, 2, 4, 0x41414141}});
+     }},
 };
 
 class ExifMalformedTest : public testing::TestWithParam<MalformedCase> {};

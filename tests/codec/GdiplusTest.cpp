@@ -15,8 +15,8 @@ constexpr TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 
 
 TEST(MimeTypeForFileName, NamesTheTypeAfterTheExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"x.JPG", "image/jpeg"}, {"x.Tif", "image/tiff"},   {"x", "image/bmp"},        {"x.png", "image/png"},
-      {"x.gif", "image/gif"},  {"x.Exif", "image/Exif"},  {"a.PNG", "image/PNG"},    {"/my.pics/photo", "image/bmp"},
+      {"x.JPG", "image/jpeg"},   {"x.Tif", "image/tiff"},  {"x", "image/bmp"},       {"x.png", "image/png"},
+      {"x.gif", "image/gif"},    {"x.Exif", "image/Exif"}, {"a.PNG", "image/PNG"},   {"/my.pics/photo", "image/bmp"},
       {"a.b.jpg", "image/jpeg"}, {"x.tiff", "image/tiff"}, {"x.jpeg", "image/jpeg"},
   };
   for (const auto& [path, mime] : cases) EXPECT_EQ(MimeTypeForFileName(path), mime) << path;
@@ -33,12 +33,8 @@ TEST(EncoderLookup, ExactLookupAndCaseBlindSearch) {
     int lookup, find;
   };
   const std::vector<Case> cases = {
-      {"exact png", "image/png", 4, 4},
-      {"upper-case PNG", "image/PNG", -1, 4},
-      {"all upper-case", "IMAGE/JPEG", -1, 1},
-      {"tiff", "image/tiff", 3, 3},
-      {"unknown", "image/exif", -1, -1},
-      {"empty", "", -1, -1},
+      {"exact png", "image/png", 4, 4}, {"upper-case PNG", "image/PNG", -1, 4}, {"all upper-case", "IMAGE/JPEG", -1, 1},
+      {"tiff", "image/tiff", 3, 3},     {"unknown", "image/exif", -1, -1},      {"empty", "", -1, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,11 +95,11 @@ TEST(Wrappers, ContentDecidesTheFormatNotTheName) {
 
 // Three pages of three depths: bilevel, 8-bit palette, 16 bits a channel.
 ByteVec ThreePageTiff() {
-  TiffPage bilevel{.width = 5, .height = 2, .bitsPerSample = 1, .samplesPerPixel = 1,
-                   .photometric = PHOTOMETRIC_MINISBLACK};
+  TiffPage bilevel{
+      .width = 5, .height = 2, .bitsPerSample = 1, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_MINISBLACK};
   bilevel.rows = {ByteVec{0xA8}, ByteVec{0x50}};  // 10101, 01010
-  TiffPage palette{.width = 3, .height = 3, .bitsPerSample = 8, .samplesPerPixel = 1,
-                   .photometric = PHOTOMETRIC_PALETTE};
+  TiffPage palette{
+      .width = 3, .height = 3, .bitsPerSample = 8, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_PALETTE};
   palette.colormap.assign(3 * 256, 0);
   palette.colormap[1] = 0xFFFF;        // 1 red
   palette.colormap[256 + 2] = 0xFFFF;  // 2 green
@@ -197,7 +193,7 @@ TEST(TGdipBitmapSave, EncoderChosenByTheFileName) {
   };
   const std::vector<Case> cases = {
       {"x.png", "\x89PNG"}, {"x.PNG", "\x89PNG"}, {"x.tif", "II*"}, {"x.jpg", "\xFF\xD8\xFF"},
-      {"x.gif", "GIF8"},     {"x.bmp", "BM"},       {"x", "BM"},
+      {"x.gif", "GIF8"},    {"x.bmp", "BM"},      {"x", "BM"},
   };
   TempDir dir;
   TGdipBitmap bmp;

@@ -13,7 +13,9 @@ const Rgba kBlackC{0, 0, 0}, kRedC{255, 0, 0}, kGreenC{0, 255, 0}, kBlueC{0, 0, 
 constexpr TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255),
                  kBlack = RGB(0, 0, 0);
 
-std::vector<std::uint8_t> Fill(int n, std::uint8_t v) { return std::vector<std::uint8_t>(static_cast<std::size_t>(n), v); }
+std::vector<std::uint8_t> Fill(int n, std::uint8_t v) {
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(n), v);
+}
 
 std::string Save(const TempDir& dir, const std::string& name, const ByteVec& bytes) {
   const std::string path = dir.File(name);
@@ -81,7 +83,8 @@ TEST(GifLoader, LongFrameExercisesEveryCodeWidth) {
   TempDir dir;
   GifFrameLayout f{.width = 300, .height = 40};
   std::vector<TColor> want;
-  const std::vector<Rgba> table = {kRedC, kGreenC, kBlueC, kWhiteC, kBlackC, Rgba{1, 2, 3}, Rgba{9, 8, 7}, Rgba{5, 5, 5}};
+  const std::vector<Rgba> table = {kRedC,   kGreenC,       kBlueC,        kWhiteC,
+                                   kBlackC, Rgba{1, 2, 3}, Rgba{9, 8, 7}, Rgba{5, 5, 5}};
   for (int i = 0; i < 300 * 40; ++i) {
     const int v = (i * 7 + i / 13) % 8;
     f.indices.push_back(static_cast<std::uint8_t>(v));
@@ -98,8 +101,8 @@ TEST(GifLoader, LongFrameExercisesEveryCodeWidth) {
 ByteVec AnimationFixture() {
   std::vector<GifFrameLayout> frames(4);
   frames[0] = GifFrameLayout{.width = 4, .height = 4, .indices = Fill(16, 1), .disposal = 1};
-  frames[1] = GifFrameLayout{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0,
-                           .disposal = 2};
+  frames[1] = GifFrameLayout{
+      .left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 2, 2, 2}, .transparent = 0, .disposal = 2};
   frames[2] = GifFrameLayout{.width = 1, .height = 1, .localTable = {kBlueC, kBlueC}, .indices = {0}, .disposal = 3};
   frames[3] = GifFrameLayout{.left = 3, .top = 3, .width = 1, .height = 1, .indices = {4}};
   return MakeGif(4, 4, {kBlackC, kRedC, kGreenC, kBlueC, kWhiteC}, frames);
@@ -138,8 +141,9 @@ TEST(GifFrames, FrameWithMoreThan256ColoursBecomes32Bits) {
   }
   std::vector<std::uint8_t> idx;
   for (int i = 0; i < 256; ++i) idx.push_back(static_cast<std::uint8_t>(i));
-  std::vector<GifFrameLayout> frames = {GifFrameLayout{.width = 256, .height = 1, .localTable = a, .indices = idx},
-                                      GifFrameLayout{.top = 1, .width = 256, .height = 1, .localTable = b, .indices = idx}};
+  std::vector<GifFrameLayout> frames = {
+      GifFrameLayout{.width = 256, .height = 1, .localTable = a, .indices = idx},
+      GifFrameLayout{.top = 1, .width = 256, .height = 1, .localTable = b, .indices = idx}};
   TempDir dir;
   TGPImage image(Save(dir, "many.gif", MakeGif(256, 2, {}, frames)));
   ASSERT_EQ(image.SelectActiveFrame(FrameDimensionTime, 1), TStatus::Ok);
@@ -234,8 +238,9 @@ TEST(GifErrors, OversizeScreenIsRefused) {
   GifFrameLayout f{.width = 1, .height = 1, .indices = {0}};
   TempDir dir;
   TBitmap bmp;
-  const std::string error =
-      ErrorOf([&] { LoadGifAsBitmap(Save(dir, "huge.gif", MakeGif(65535, 65535, {kRedC, kBlueC}, {f})), bmp); });
+  const std::string error = ErrorOf([&] {
+    LoadGifAsBitmap(Save(dir, "huge.gif", MakeGif(65535, 65535, {kRedC, kBlueC}, {f})), bmp);
+  });
   EXPECT_NE(error.find("65535"), std::string::npos) << error;
 }
 

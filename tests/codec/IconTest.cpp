@@ -23,7 +23,11 @@ ByteVec IconDib(int w, int h, int bits, const std::vector<TColor>& palette, Colo
   ByteWriter d;
   d.U32(40).I32(w).I32(2 * h).U16(1).U16(static_cast<unsigned>(bits)).U32(0).U32(0).U32(0).U32(0);
   d.U32(static_cast<std::uint32_t>(palette.size())).U32(0);
-  for (TColor c : palette) d.U8(static_cast<unsigned>(GetBValue(c))).U8(static_cast<unsigned>(GetGValue(c))).U8(static_cast<unsigned>(GetRValue(c))).U8(0);
+  for (TColor c : palette)
+    d.U8(static_cast<unsigned>(GetBValue(c)))
+        .U8(static_cast<unsigned>(GetGValue(c)))
+        .U8(static_cast<unsigned>(GetRValue(c)))
+        .U8(0);
   for (int y = h - 1; y >= 0; --y) {
     const std::size_t start = d.bytes.size();
     if (bits == 4) {
@@ -56,7 +60,8 @@ ByteVec SolidIcon(int size, int bits, TColor c) {
   const std::vector<TColor> pal = bits <= 8 ? std::vector<TColor>{kBlack, c} : std::vector<TColor>{};
   const std::uint32_t v = 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
                           (static_cast<std::uint32_t>(GetGValue(c)) << 8) | static_cast<std::uint32_t>(GetBValue(c));
-  return IconDib(size, size, bits, pal, [&](int, int) { return bits <= 8 ? 1u : v; }, [](int, int) { return false; });
+  return IconDib(
+      size, size, bits, pal, [&](int, int) { return bits <= 8 ? 1u : v; }, [](int, int) { return false; });
 }
 
 std::string Save(const TempDir& dir, const std::string& name, const ByteVec& bytes) {
@@ -72,7 +77,8 @@ ByteVec MaskedIcon() {
     if (x < 4) return (x == 0 && y == 0) ? 1u : 0u;
     return static_cast<unsigned>((x + y) % 3 + 1);
   };
-  return MakeIco({{16, 16, 4, IconDib(16, 16, 4, {kBlack, kRed, kGreen, kBlue}, colour, [](int x, int) { return x < 4; })}});
+  return MakeIco(
+      {{16, 16, 4, IconDib(16, 16, 4, {kBlack, kRed, kGreen, kBlue}, colour, [](int x, int) { return x < 4; })}});
 }
 
 std::vector<TColor> MaskedIconExpected() {
@@ -103,7 +109,11 @@ TEST(IconLoader, PicksTheImageClosestToTheStandardSize) {
     TColor colour;
   };
   const std::vector<Case> cases = {
-      {"16, 32 and 48", {{16, 16, 8, SolidIcon(16, 8, kRed)}, {32, 32, 4, SolidIcon(32, 4, kGreen)}, {48, 48, 24, SolidIcon(48, 24, kBlue)}}, kGreen},
+      {"16, 32 and 48",
+       {{16, 16, 8, SolidIcon(16, 8, kRed)},
+        {32, 32, 4, SolidIcon(32, 4, kGreen)},
+        {48, 48, 24, SolidIcon(48, 24, kBlue)}},
+       kGreen},
       {"deeper of two 32s", {{32, 32, 4, SolidIcon(32, 4, kRed)}, {32, 32, 24, SolidIcon(32, 24, kBlue)}}, kBlue},
       {"48 only, cut at the edge", {{48, 48, 24, SolidIcon(48, 24, kBlue)}}, kBlue},
   };
@@ -125,9 +135,12 @@ ByteVec AlphaPng() {
 TEST(IconLoader, AlphaImagesBlendOverWhite) {
   // Opaque red, half-covering red, fully transparent blue.
   const std::vector<TColor> row = {kRed, RGB(255, 127, 127), kWhite};
-  auto alphaDib = IconDib(3, 1, 32, {}, [](int x, int) {
-    return std::vector<std::uint32_t>{0xFFFF0000u, 0x80FF0000u, 0x000000FFu}[static_cast<std::size_t>(x)];
-  }, [](int, int) { return false; });
+  auto alphaDib = IconDib(
+      3, 1, 32, {},
+      [](int x, int) {
+        return std::vector<std::uint32_t>{0xFFFF0000u, 0x80FF0000u, 0x000000FFu}[static_cast<std::size_t>(x)];
+      },
+      [](int, int) { return false; });
   struct Case {
     std::string name;
     ByteVec file;
@@ -152,7 +165,9 @@ TEST(IconLoader, AlphaImagesBlendOverWhite) {
 TEST(IconLoader, CursorFileIsNotAnIcon) {
   TempDir dir;
   TBitmap bmp;
-  EXPECT_EQ(ErrorOf([&] { LoadIconAsBitmap(Save(dir, "c.ico", MakeIco({{16, 16, 4, SolidIcon(16, 4, kRed)}}, 2)), bmp); }),
+  EXPECT_EQ(ErrorOf([&] {
+              LoadIconAsBitmap(Save(dir, "c.ico", MakeIco({{16, 16, 4, SolidIcon(16, 4, kRed)}}, 2)), bmp);
+            }),
             "Icon image is not valid");
   EXPECT_EQ(bmp.Width(), 0);
 }
@@ -205,7 +220,9 @@ TEST(TIconGraphic, CursorFileFailsAndTheHolderKeepsItsPicture) {
   TempDir dir;
   TPicture holder;
   LoadWatermarkInto(Save(dir, "w.ico", MaskedIcon()), holder);
-  EXPECT_EQ(ErrorOf([&] { LoadWatermarkInto(Save(dir, "c.ico", MakeIco({{16, 16, 4, SolidIcon(16, 4, kRed)}}, 2)), holder); }),
+  EXPECT_EQ(ErrorOf([&] {
+              LoadWatermarkInto(Save(dir, "c.ico", MakeIco({{16, 16, 4, SolidIcon(16, 4, kRed)}}, 2)), holder);
+            }),
             "Icon image is not valid");
   EXPECT_EQ(holder.Graphic()->ClassName(), "TIcon");
 }

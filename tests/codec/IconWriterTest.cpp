@@ -63,28 +63,28 @@ TEST_P(IconMask, PixelAgainstBottomLeftColour) {
   EXPECT_EQ(IconColor(b, 20, 20), RGB(10, 90, 170));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Icon, IconMask,
-    ::testing::Values(MaskCase{"EqualToT", clRed, clRed, 1, clBlack},
-                      MaskCase{"BlackWithOrdinaryT", clRed, clBlack, 0, clBlack},
-                      MaskCase{"BlackWithMarkerT", kMarker, clBlack, 1, clBlack},
-                      MaskCase{"MarkerWithOrdinaryT", clRed, kMarker, 0, clBlack},
-                      MaskCase{"OtherColour", clRed, RGB(0, 255, 0), 0, RGB(0, 255, 0)},
-                      MaskCase{"BlackWithBlackT", clBlack, clBlack, 1, clBlack},
-                      MaskCase{"MarkerWithBlackT", clBlack, kMarker, 0, clBlack},
-                      MaskCase{"WhiteWithWhiteT", clWhite, clWhite, 1, clBlack},
-                      MaskCase{"NearMarkerIsKept", clRed, RGB(250, 249, 247), 0, RGB(250, 249, 247)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Icon, IconMask,
+                         ::testing::Values(MaskCase{"EqualToT", clRed, clRed, 1, clBlack},
+                                           MaskCase{"BlackWithOrdinaryT", clRed, clBlack, 0, clBlack},
+                                           MaskCase{"BlackWithMarkerT", kMarker, clBlack, 1, clBlack},
+                                           MaskCase{"MarkerWithOrdinaryT", clRed, kMarker, 0, clBlack},
+                                           MaskCase{"OtherColour", clRed, RGB(0, 255, 0), 0, RGB(0, 255, 0)},
+                                           MaskCase{"BlackWithBlackT", clBlack, clBlack, 1, clBlack},
+                                           MaskCase{"MarkerWithBlackT", clBlack, kMarker, 0, clBlack},
+                                           MaskCase{"WhiteWithWhiteT", clWhite, clWhite, 1, clBlack},
+                                           MaskCase{"NearMarkerIsKept", clRed, RGB(250, 249, 247), 0,
+                                                    RGB(250, 249, 247)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IconLayout, DirectoryAndHeaderBytes) {
   const auto b = IconOf(TBitmap(32, 32, TPixelFormat::pf24bit));
   ASSERT_EQ(b.size(), 4286u);  // 22 + 40 + 4096 + 128
   const std::vector<std::uint8_t> directory(b.begin(), b.begin() + 22);
-  const std::vector<std::uint8_t> expectedDirectory = {0, 0, 1, 0, 1, 0,      // reserved, icon, one image
-                                                       32, 32, 32, 0,         // W, H, then 1 x D = 32
-                                                       0, 0, 0, 0,            // planes and bit count words 0
-                                                       0xA8, 0x10, 0, 0,      // S = 4264
-                                                       22, 0, 0, 0};          // offset
+  const std::vector<std::uint8_t> expectedDirectory = {0,    0,    1,  0, 1, 0,  // reserved, icon, one image
+                                                       32,   32,   32, 0,        // W, H, then 1 x D = 32
+                                                       0,    0,    0,  0,        // planes and bit count words 0
+                                                       0xA8, 0x10, 0,  0,        // S = 4264
+                                                       22,   0,    0,  0};       // offset
   EXPECT_EQ(directory, expectedDirectory);
   EXPECT_EQ(U32(b, 22), 40u);
   EXPECT_EQ(U32(b, 26), 32u);
@@ -185,8 +185,7 @@ TEST(IconLayout, QtIconReaderShowsOpaquePixelsAndTransparentMask) {
   ScratchDir dir;
   TkvIcon().SaveBitmapAsIcon(bmp, dir.File("q.ico"));
   QImageReader reader(QString::fromStdString(dir.File("q.ico")), "ico");
-  if (!reader.canRead() && reader.error() == QImageReader::UnsupportedFormatError)
-    GTEST_SKIP() << "no ico plugin";
+  if (!reader.canRead() && reader.error() == QImageReader::UnsupportedFormatError) GTEST_SKIP() << "no ico plugin";
   const QImage img = reader.read();
   ASSERT_FALSE(img.isNull()) << reader.errorString().toStdString();
   EXPECT_EQ(img.width(), 32);

@@ -2,9 +2,9 @@
 // read back through the bridge's bitmap class.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <array>
-#include <tiffio.h>
 
 #include "codec/CodecTestUtil.h"
 #include "codec/Loaders.h"
@@ -75,33 +75,61 @@ std::vector<LayoutCase> PngCases() {
     }
     s.rows = PackRows(rows, depth);
     c.push_back({"palette " + std::to_string(depth) + " bits", MakePng(s),
-                 depth == 1 ? TPixelFormat::pf1bit : depth == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit, 3, 2, want});
+                 depth == 1   ? TPixelFormat::pf1bit
+                 : depth == 8 ? TPixelFormat::pf8bit
+                              : TPixelFormat::pf4bit,
+                 3, 2, want});
   }
   {
-    PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
-              .palette = {{255, 0, 0, 255}, {0, 255, 0, 0}, {255, 255, 255, 128}}};
+    PngLayout s{.width = 3,
+                .height = 1,
+                .colourType = PNG_COLOR_TYPE_PALETTE,
+                .depth = 8,
+                .palette = {{255, 0, 0, 255}, {0, 255, 0, 0}, {255, 255, 255, 128}}};
     s.rows = PackRows({{0, 1, 2}}, 8);
-    c.push_back({"palette with transparency", MakePng(s), TPixelFormat::pf32bit, 3, 1, {kRed, kBlack, RGB(128, 128, 128)},
-                 true, 1});
+    c.push_back({"palette with transparency",
+                 MakePng(s),
+                 TPixelFormat::pf32bit,
+                 3,
+                 1,
+                 {kRed, kBlack, RGB(128, 128, 128)},
+                 true,
+                 1});
   }
   for (int depth : {1, 2, 4, 8, 16}) {
     PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = depth};
     const unsigned top = (1u << depth) - 1;
     s.rows = PackRows({{0, top}}, depth);
-    c.push_back({"grey " + std::to_string(depth) + " bits", MakePng(s),
-                 depth == 1 ? TPixelFormat::pf1bit : depth <= 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit, 2, 1,
+    c.push_back({"grey " + std::to_string(depth) + " bits",
+                 MakePng(s),
+                 depth == 1   ? TPixelFormat::pf1bit
+                 : depth <= 4 ? TPixelFormat::pf4bit
+                              : TPixelFormat::pf8bit,
+                 2,
+                 1,
                  {kBlack, kWhite}});
   }
   {
     PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY, .depth = 4, .trnsGrey = 5};
     s.rows = PackRows({{15, 5, 10}}, 4);
-    c.push_back({"grey with transparent value", MakePng(s), TPixelFormat::pf32bit, 3, 1,
-                 {kWhite, kBlack, RGB(170, 170, 170)}, true});
+    c.push_back({"grey with transparent value",
+                 MakePng(s),
+                 TPixelFormat::pf32bit,
+                 3,
+                 1,
+                 {kWhite, kBlack, RGB(170, 170, 170)},
+                 true});
   }
   {
     PngLayout s{.width = 3, .height = 1, .colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .depth = 8};
     s.rows = PackRows({{200, 255, 200, 0, 255, 128}}, 8);
-    c.push_back({"grey and alpha", MakePng(s), TPixelFormat::pf32bit, 3, 1, {RGB(200, 200, 200), kBlack, RGB(128, 128, 128)}, true});
+    c.push_back({"grey and alpha",
+                 MakePng(s),
+                 TPixelFormat::pf32bit,
+                 3,
+                 1,
+                 {RGB(200, 200, 200), kBlack, RGB(128, 128, 128)},
+                 true});
   }
   {
     PngLayout s{.width = 2, .height = 2, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8};
@@ -114,7 +142,8 @@ std::vector<LayoutCase> PngCases() {
     c.push_back({"RGB 16 bits a channel", MakePng(s), TPixelFormat::pf24bit, 2, 1, {kRed, RGB(10, 20, 30)}});
   }
   {
-    PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8, .trnsR = 0, .trnsG = 255, .trnsB = 0};
+    PngLayout s{
+        .width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_RGB, .depth = 8, .trnsR = 0, .trnsG = 255, .trnsB = 0};
     s.rows = PackRows({{255, 0, 0, 0, 255, 0}}, 8);
     c.push_back({"RGB with transparent colour", MakePng(s), TPixelFormat::pf32bit, 2, 1, {kRed, kBlack}, true});
   }
@@ -183,11 +212,16 @@ std::vector<LayoutCase> JpegCases() {
   std::vector<TColor> greyQuads;
   for (auto g : greys) greyQuads.push_back(RGB(g, g, g));
   return {
-      {"JPEG grey", MakeJpeg(32, 32, JpegKind::Grey, quadrants(1, grey)), TPixelFormat::pf8bit, 32, 32, expect(greyQuads), false, 4},
-      {"JPEG RGB baseline", MakeJpeg(32, 32, JpegKind::Rgb, quadrants(3, rgb)), TPixelFormat::pf24bit, 32, 32, expect(q), false, 4},
-      {"JPEG RGB progressive", MakeJpeg(32, 32, JpegKind::RgbProgressive, quadrants(3, rgb)), TPixelFormat::pf24bit, 32, 32, expect(q), false, 4},
-      {"JPEG CMYK", MakeJpeg(32, 32, JpegKind::Cmyk, quadrants(4, cmyk)), TPixelFormat::pf24bit, 32, 32, expect(q), false, 4},
-      {"JPEG YCCK", MakeJpeg(32, 32, JpegKind::Ycck, quadrants(4, cmyk)), TPixelFormat::pf24bit, 32, 32, expect(q), false, 4},
+      {"JPEG grey", MakeJpeg(32, 32, JpegKind::Grey, quadrants(1, grey)), TPixelFormat::pf8bit, 32, 32,
+       expect(greyQuads), false, 4},
+      {"JPEG RGB baseline", MakeJpeg(32, 32, JpegKind::Rgb, quadrants(3, rgb)), TPixelFormat::pf24bit, 32, 32,
+       expect(q), false, 4},
+      {"JPEG RGB progressive", MakeJpeg(32, 32, JpegKind::RgbProgressive, quadrants(3, rgb)), TPixelFormat::pf24bit, 32,
+       32, expect(q), false, 4},
+      {"JPEG CMYK", MakeJpeg(32, 32, JpegKind::Cmyk, quadrants(4, cmyk)), TPixelFormat::pf24bit, 32, 32, expect(q),
+       false, 4},
+      {"JPEG YCCK", MakeJpeg(32, 32, JpegKind::Ycck, quadrants(4, cmyk)), TPixelFormat::pf24bit, 32, 32, expect(q),
+       false, 4},
   };
 }
 
@@ -227,13 +261,18 @@ std::vector<LayoutCase> TiffCases() {
       p.colormap[512 + i] = static_cast<std::uint16_t>(GetBValue(pal[i]) * 257);
     }
     p.rows = PackRows({{0, 1, 2}, {3, 3, 0}}, 8);
-    c.push_back({"TIFF palette 8 bits", MakeTiff({p}), TPixelFormat::pf8bit, 3, 2, {kRed, kGreen, kBlue, RGB(10, 20, 30), RGB(10, 20, 30), kRed}});
+    c.push_back({"TIFF palette 8 bits",
+                 MakeTiff({p}),
+                 TPixelFormat::pf8bit,
+                 3,
+                 2,
+                 {kRed, kGreen, kBlue, RGB(10, 20, 30), RGB(10, 20, 30), kRed}});
   }
   {
     TiffPage p{.width = 3, .height = 1, .bitsPerSample = 4, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_PALETTE};
     p.colormap.assign(3 * 16, 0);
-    p.colormap[2] = 0xFFFF;           // entry 2 red
-    p.colormap[16 + 5] = 0xFFFF;      // entry 5 green
+    p.colormap[2] = 0xFFFF;       // entry 2 red
+    p.colormap[16 + 5] = 0xFFFF;  // entry 5 green
     p.rows = PackRows({{2, 5, 0}}, 4);
     c.push_back({"TIFF palette 4 bits", MakeTiff({p}), TPixelFormat::pf4bit, 3, 1, {kRed, kGreen, kBlack}});
   }
@@ -243,15 +282,21 @@ std::vector<LayoutCase> TiffCases() {
     const TColor one = photometric == PHOTOMETRIC_MINISBLACK ? kWhite : kBlack;
     const TColor zero = photometric == PHOTOMETRIC_MINISBLACK ? kBlack : kWhite;
     c.push_back({photometric == PHOTOMETRIC_MINISBLACK ? "TIFF bilevel black is zero" : "TIFF bilevel white is zero",
-                 MakeTiff({p}), TPixelFormat::pf1bit, 3, 1, {one, zero, one}});
+                 MakeTiff({p}),
+                 TPixelFormat::pf1bit,
+                 3,
+                 1,
+                 {one, zero, one}});
   }
   {
-    TiffPage p{.width = 3, .height = 1, .bitsPerSample = 8, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_MINISBLACK};
+    TiffPage p{
+        .width = 3, .height = 1, .bitsPerSample = 8, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_MINISBLACK};
     p.rows = PackRows({{0, 100, 255}}, 8);
     c.push_back({"TIFF grey 8 bits", MakeTiff({p}), TPixelFormat::pf8bit, 3, 1, {kBlack, RGB(100, 100, 100), kWhite}});
   }
   {
-    TiffPage p{.width = 2, .height = 1, .bitsPerSample = 16, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_MINISBLACK};
+    TiffPage p{
+        .width = 2, .height = 1, .bitsPerSample = 16, .samplesPerPixel = 1, .photometric = PHOTOMETRIC_MINISBLACK};
     p.rows = {ByteVec{0, 0, 0xFF, 0xFF}};  // written in host order
     c.push_back({"TIFF grey 16 bits", MakeTiff({p}), TPixelFormat::pf8bit, 2, 1, {kBlack, kWhite}});
   }
@@ -271,10 +316,14 @@ std::vector<LayoutCase> TiffCases() {
     c.push_back({"TIFF RGBA", MakeTiff({p}), TPixelFormat::pf32bit, 3, 1, {kRed, kBlack, RGB(128, 128, 128)}, true, 1});
   }
   {
-    TiffPage p{.width = 2, .height = 1, .samplesPerPixel = 2, .photometric = PHOTOMETRIC_MINISBLACK,
+    TiffPage p{.width = 2,
+               .height = 1,
+               .samplesPerPixel = 2,
+               .photometric = PHOTOMETRIC_MINISBLACK,
                .extraSample = EXTRASAMPLE_UNASSALPHA};
     p.rows = PackRows({{255, 128, 200, 0}}, 8);
-    c.push_back({"TIFF grey and alpha", MakeTiff({p}), TPixelFormat::pf32bit, 2, 1, {RGB(128, 128, 128), kBlack}, true, 1});
+    c.push_back(
+        {"TIFF grey and alpha", MakeTiff({p}), TPixelFormat::pf32bit, 2, 1, {RGB(128, 128, 128), kBlack}, true, 1});
   }
   return c;
 }
@@ -295,8 +344,11 @@ TEST(JpegDecoder, DecodesGreyRgbCmykAndYcck) { CheckCases(JpegCases()); }
 TEST(TiffDecoder, DecodesEveryPhotometricLibtiffReads) { CheckCases(TiffCases()); }
 
 TEST(PngDecoder, PalettePicturesKeepTheirOwnPalette) {
-  PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
-            .palette = {{12, 34, 56}, {200, 100, 50}, {1, 2, 3}}};
+  PngLayout s{.width = 2,
+              .height = 1,
+              .colourType = PNG_COLOR_TYPE_PALETTE,
+              .depth = 8,
+              .palette = {{12, 34, 56}, {200, 100, 50}, {1, 2, 3}}};
   s.rows = PackRows({{2, 1}}, 8);
   TGdipBitmap bmp;
   DecodeThroughBridge(MakePng(s), bmp);
@@ -361,7 +413,10 @@ namespace {
 // A logo saved as a palette PNG with a transparent background, chosen as the
 // watermark: its background must key out, not blend in as a black box.
 TEST(PngDecoder, TransparentPaletteLogoKeysOutAsWatermark) {
-  test::PngLayout s{.width = 2, .height = 1, .colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8,
+  test::PngLayout s{.width = 2,
+                    .height = 1,
+                    .colourType = PNG_COLOR_TYPE_PALETTE,
+                    .depth = 8,
                     .palette = {{255, 0, 0, 255}, {0, 0, 0, 0}}};
   s.rows = test::PackRows({{0, 1}}, 8);
   test::TempDir dir;

@@ -34,7 +34,7 @@ ByteVec SmallIcon() {
   ByteWriter d;
   d.U32(40).I32(1).I32(2).U16(1).U16(24).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
   d.U8(0).U8(0).U8(255).U8(0);  // colour row
-  d.U32(0);                      // mask row
+  d.U32(0);                     // mask row
   ByteWriter f;
   f.U16(0).U16(1).U16(1).U8(1).U8(1).U8(0).U8(0).U16(1).U16(24).U32(static_cast<std::uint32_t>(d.bytes.size())).U32(22);
   f.Raw(d.bytes);
@@ -149,8 +149,8 @@ TEST(Dispatch, MetafileIsDrawnWhereItLandsAsItsBitmapWouldBe) {
   // at its own size and stretched alike.
   TempDir dir;
   ByteVec wmf{1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
-  for (int v : {5, 0, 0x020B, 0, 0, 5, 0, 0x020C, 3, 4, 7, 0, 0x02FC, 0, 0xFF, 0, 0, 4, 0, 0x012D, 0,
-                8, 0, 0x02FA, 5, 0, 0, 0, 0, 4, 0, 0x012D, 1, 7, 0, 0x041B, 3, 4, 1, 1, 3, 0, 0})
+  for (int v : {5, 0,      0x020B, 0, 0, 5, 0, 0x020C, 3, 4,      7, 0, 0x02FC, 0,      0xFF, 0, 0, 4, 0, 0x012D, 0, 8,
+                0, 0x02FA, 5,      0, 0, 0, 0, 4,      0, 0x012D, 1, 7, 0,      0x041B, 3,    4, 1, 1, 3, 0,      0})
     d16(wmf, v);
   WriteBytes(dir.File("a.wmf"), wmf);
   TBitmap expected;

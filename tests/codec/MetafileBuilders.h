@@ -139,8 +139,8 @@ class EmfBuilder {
     return Raw(82, p).Rec(37, {index});
   }
   // EXTTEXTOUTW at (x, y) with options and rectangle; dx empty: none.
-  EmfBuilder& TextW(int x, int y, const std::u16string& s, int options = 0, std::initializer_list<int> rect = {0, 0, 0, 0},
-                    const std::vector<int>& dx = {}) {
+  EmfBuilder& TextW(int x, int y, const std::u16string& s, int options = 0,
+                    std::initializer_list<int> rect = {0, 0, 0, 0}, const std::vector<int>& dx = {}) {
     Bytes p;
     for (int v : {0, 0, 0, 0}) Put32(p, v);
     Put32(p, 1);

@@ -4,10 +4,10 @@
 
 #include <functional>
 
+#include "MetafileBuilders.h"
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
-#include "MetafileBuilders.h"
 
 namespace sg {
 namespace {
@@ -28,9 +28,22 @@ constexpr std::uint32_t kOpaqueRed = 0xFFFF0000, kOpaqueBlue = 0xFF0000FF;
 constexpr std::uint16_t kColour = 0x8000;  // the brush field holds a colour
 
 enum : std::uint16_t {
-  kObject = 0x4008, kFillRects = 0x400A, kFillPolygon = 0x400C, kDrawLines = 0x400D, kFillEllipse = 0x400E,
-  kFillPie = 0x4010, kFillPath = 0x4014, kDrawImage = 0x401A, kDrawImagePoints = 0x401B, kDrawString = 0x401C, kSave = 0x4025,
-  kRestore = 0x4026, kTranslate = 0x402D, kRotate = 0x402F, kSetPageTransform = 0x4030, kSetClipRect = 0x4032,
+  kObject = 0x4008,
+  kFillRects = 0x400A,
+  kFillPolygon = 0x400C,
+  kDrawLines = 0x400D,
+  kFillEllipse = 0x400E,
+  kFillPie = 0x4010,
+  kFillPath = 0x4014,
+  kDrawImage = 0x401A,
+  kDrawImagePoints = 0x401B,
+  kDrawString = 0x401C,
+  kSave = 0x4025,
+  kRestore = 0x4026,
+  kTranslate = 0x402D,
+  kRotate = 0x402F,
+  kSetPageTransform = 0x4030,
+  kSetClipRect = 0x4032,
   kFillRegion = 0x4013,
 };
 
@@ -131,7 +144,8 @@ const PlusCase kCases[] = {
      [] {
        // A quarter from 0 to 90 degrees: the lower right quarter of the circle.
        return Emf(EmfPlusRecords().Header().Rec(
-           kFillPie, kColour, Join({EmfPlusRecords::Data({kOpaqueRed}), EmfPlusRecords::Floats({0, 90, 2, 2, 20, 20})})));
+           kFillPie, kColour,
+           Join({EmfPlusRecords::Data({kOpaqueRed}), EmfPlusRecords::Floats({0, 90, 2, 2, 20, 20})})));
      },
      {{15, 15, kRed}, {7, 7, kWhite}, {15, 7, kWhite}, {7, 15, kWhite}}},
     {"TranslateWorldTransformMovesTheDrawing",
@@ -224,8 +238,7 @@ class EmfPlusRecordsTest : public ::testing::TestWithParam<PlusCase> {};
 TEST_P(EmfPlusRecordsTest, PaintsTheExpectedPixels) {
   const PlusCase& c = GetParam();
   TBitmap bmp = Render(c.build());
-  for (const Pixel& p : c.pixels)
-    EXPECT_EQ(bmp.GetPixel(p.x, p.y), p.c) << "pixel (" << p.x << ", " << p.y << ")";
+  for (const Pixel& p : c.pixels) EXPECT_EQ(bmp.GetPixel(p.x, p.y), p.c) << "pixel (" << p.x << ", " << p.y << ")";
   for (const Area& a : c.areas) {
     bool found = false;
     for (int y = a.r.top; y < a.r.bottom; ++y)
@@ -247,13 +260,13 @@ TEST(EmfPlus, DrawingThatCannotBeShownAtAllIsAnError) {
 
 TEST(EmfPlus, DualFilesDrawFromTheirPlainRecords) {
   // The EMF+ records say blue, the plain ones red: plain records are drawn.
-  Bytes bytes = EmfBuilder(kSide, kSide)
-                    .Raw(70, EmfPlusRecords().Header(true).Rec(kFillRects, kColour, OneRect(kOpaqueBlue, 0, 0, 24, 24))
-                                 .Comment())
-                    .NullPen()
-                    .Brush(1, 0, kRed)
-                    .Rectangle(2, 2, 10, 10)
-                    .Build();
+  Bytes bytes =
+      EmfBuilder(kSide, kSide)
+          .Raw(70, EmfPlusRecords().Header(true).Rec(kFillRects, kColour, OneRect(kOpaqueBlue, 0, 0, 24, 24)).Comment())
+          .NullPen()
+          .Brush(1, 0, kRed)
+          .Rectangle(2, 2, 10, 10)
+          .Build();
   TBitmap bmp = Render(bytes);
   EXPECT_EQ(bmp.GetPixel(4, 4), kRed);
   EXPECT_EQ(bmp.GetPixel(15, 15), kWhite);

@@ -3,12 +3,12 @@
 
 #include <sstream>
 
+#include "CodecFixtures.h"
+#include "MetafileBuilders.h"
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
-#include "CodecFixtures.h"
-#include "MetafileBuilders.h"
 
 namespace sg {
 namespace {
@@ -143,7 +143,7 @@ TEST(Metafile, DrawsIntoAnyPixelLayoutAsInto32Bits) {
     for (int x = 0; x < kW; ++x) differing += wide.GetPixel(x, y) != narrow.GetPixel(x, y);
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(narrow.GetPixel(2000, 1035), kWhite);  // excluded strip, moved down by 30
-  EXPECT_EQ(narrow.GetPixel(500, 1088), kRed);  // the rectangle's outline below it
+  EXPECT_EQ(narrow.GetPixel(500, 1088), kRed);     // the rectangle's outline below it
 }
 
 TEST(Metafile, AssignToGivesAWhiteBitmapWithTheDrawing) {
@@ -215,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Files, MetafileRejects, ::testing::ValuesIn(kBad),
 TEST(LoadMetafileAsBitmap, GivesA32BitBitmapBlackWhereNothingIsPainted) {
   TempDir dir;
   std::string path = dir.File("a.wmf");
-  WriteBytes(path, WmfBuilder().Window(12, 8).Brush(0, kRed).Rec(0x012D, {0}).Rec(0x061D, {0x0021, 0x00F0, 2, 2, 1, 1}).Build());
+  WriteBytes(
+      path,
+      WmfBuilder().Window(12, 8).Brush(0, kRed).Rec(0x012D, {0}).Rec(0x061D, {0x0021, 0x00F0, 2, 2, 1, 1}).Build());
   TBitmap bmp;
   LoadMetafileAsBitmap(path, bmp);
   ASSERT_EQ(bmp.Width(), 12);

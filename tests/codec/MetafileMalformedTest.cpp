@@ -6,10 +6,10 @@
 
 #include <optional>
 
+#include "MetafileBuilders.h"
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
-#include "MetafileBuilders.h"
 
 namespace sg {
 namespace {

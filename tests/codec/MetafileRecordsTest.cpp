@@ -4,9 +4,9 @@
 
 #include <functional>
 
+#include "MetafileBuilders.h"
 #include "codec/Metafile.h"
 #include "gfx/Canvas.h"
-#include "MetafileBuilders.h"
 
 namespace sg {
 namespace {
@@ -80,18 +80,28 @@ Bytes RegionRecord(int brush, int l, int t, int r, int b) {
 }
 
 // 2 x 2 bitmap: red, green on top; blue, black below.
-test::TestDib Quad(bool topDown = false) { return test::Dib24(2, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0x000000}, topDown); }
+test::TestDib Quad(bool topDown = false) {
+  return test::Dib24(2, 2, {0x0000FF, 0x00FF00, 0xFF0000, 0x000000}, topDown);
+}
 
 const RecordCase kCases[] = {
     {"EmfRectanglePenOutlineBrushInside",
      [] { return Emf().Pen(1, 0, 1, kRed).Brush(2, 0, kBlue).Rectangle(2, 2, 10, 8).Build(); },
-     {{2, 2, kRed}, {9, 2, kRed}, {2, 7, kRed}, {9, 7, kRed}, {5, 5, kBlue}, {10, 5, kWhite}, {5, 8, kWhite},
+     {{2, 2, kRed},
+      {9, 2, kRed},
+      {2, 7, kRed},
+      {9, 7, kRed},
+      {5, 5, kBlue},
+      {10, 5, kWhite},
+      {5, 8, kWhite},
       {1, 1, kWhite}}},
     {"EmfRectangleWithNullPenIsOnePixelSmaller",
      [] { return Emf().NullPen().Brush(2, 0, kBlue).Rectangle(2, 2, 10, 8).Build(); },
      {{2, 2, kBlue}, {8, 6, kBlue}, {9, 5, kWhite}, {5, 7, kWhite}}},
     {"EmfLineToLeavesOutTheEndPoint",
-     [] { return Emf().Pen(1, 0, 1, kBlack).Rec(27, {1, 5}).Rec(54, {10, 5}).Build(); },
+     [] {
+       return Emf().Pen(1, 0, 1, kBlack).Rec(27, {1, 5}).Rec(54, {10, 5}).Build();
+     },
      {{1, 5, kBlack}, {9, 5, kBlack}, {10, 5, kWhite}, {5, 6, kWhite}, {5, 4, kWhite}}},
     {"EmfPolygon16FillsInside",
      [] {
@@ -122,22 +132,35 @@ const RecordCase kCases[] = {
      },
      {{5, 2, kBlack}, {5, 6, kBlack}, {5, 4, kWhite}, {10, 2, kWhite}}},
     {"EmfEllipseFillsItsMiddle",
-     [] { return Emf().NullPen().Brush(1, 0, kGreen).Rec(42, {2, 2, 22, 22}).Build(); },
+     [] {
+       return Emf().NullPen().Brush(1, 0, kGreen).Rec(42, {2, 2, 22, 22}).Build();
+     },
      {{12, 12, kGreen}, {12, 4, kGreen}, {3, 3, kWhite}, {21, 21, kWhite}}},
     {"EmfPieRunsCounterClockwiseFromTheStartRay",
-     [] { return Emf().NullPen().Brush(1, 0, kRed).Rec(47, {0, 0, 20, 20, 20, 10, 10, 0}).Build(); },
+     [] {
+       return Emf().NullPen().Brush(1, 0, kRed).Rec(47, {0, 0, 20, 20, 20, 10, 10, 0}).Build();
+     },
      {{14, 5, kRed}, {5, 14, kWhite}, {5, 5, kWhite}, {14, 14, kWhite}}},
     {"EmfChordClosesWithAStraightLine",
-     [] { return Emf().NullPen().Brush(1, 0, kRed).Rec(46, {0, 0, 20, 20, 20, 10, 0, 10}).Build(); },
+     [] {
+       return Emf().NullPen().Brush(1, 0, kRed).Rec(46, {0, 0, 20, 20, 20, 10, 0, 10}).Build();
+     },
      {{10, 4, kRed}, {4, 8, kRed}, {10, 15, kWhite}}},
     {"EmfArcDrawsOnlyTheCurve",
-     [] { return Emf().Pen(1, 0, 1, kBlack).Brush(2, 0, kRed).Rec(45, {0, 0, 20, 20, 20, 10, 10, 0}).Build(); },
+     [] {
+       return Emf().Pen(1, 0, 1, kBlack).Brush(2, 0, kRed).Rec(45, {0, 0, 20, 20, 20, 10, 10, 0}).Build();
+     },
      {{10, 10, kWhite}},
      {{TRect{10, 0, 20, 10}, kBlack, true}, {TRect{0, 10, 10, 20}, kBlack, false}, {TRect{0, 0, 24, 24}, kRed, false}}},
     {"EmfRoundRectCutsItsCorners",
-     [] { return Emf().NullPen().Brush(1, 0, kBlue).Rec(44, {2, 2, 22, 22, 10, 10}).Build(); },
+     [] {
+       return Emf().NullPen().Brush(1, 0, kBlue).Rec(44, {2, 2, 22, 22, 10, 10}).Build();
+     },
      {{12, 12, kBlue}, {12, 2, kBlue}, {2, 12, kBlue}, {2, 2, kWhite}, {20, 20, kWhite}}},
-    {"EmfSetPixelV", [] { return Emf().Rec(15, {5, 7, kRed}).Build(); },
+    {"EmfSetPixelV",
+     [] {
+       return Emf().Rec(15, {5, 7, kRed}).Build();
+     },
      {{5, 7, kRed}, {6, 7, kWhite}, {5, 8, kWhite}}},
     {"EmfAnisotropicWindowMapsToViewport",
      [] {
@@ -174,10 +197,14 @@ const RecordCase kCases[] = {
      },
      {{5, 5, kRed}}},
     {"EmfIntersectClipRect",
-     [] { return Emf().NullPen().Brush(1, 0, kRed).Rec(30, {0, 0, 10, 24}).Rectangle(0, 0, 25, 25).Build(); },
+     [] {
+       return Emf().NullPen().Brush(1, 0, kRed).Rec(30, {0, 0, 10, 24}).Rectangle(0, 0, 25, 25).Build();
+     },
      {{5, 5, kRed}, {9, 5, kRed}, {10, 5, kWhite}, {20, 20, kWhite}}},
     {"EmfExcludeClipRect",
-     [] { return Emf().NullPen().Brush(1, 0, kRed).Rec(29, {5, 5, 10, 10}).Rectangle(0, 0, 25, 25).Build(); },
+     [] {
+       return Emf().NullPen().Brush(1, 0, kRed).Rec(29, {5, 5, 10, 10}).Rectangle(0, 0, 25, 25).Build();
+     },
      {{2, 2, kRed}, {5, 5, kWhite}, {9, 9, kWhite}, {10, 10, kRed}}},
     {"EmfRegionClipCopiesTheRegion",
      [] {
@@ -218,7 +245,13 @@ const RecordCase kCases[] = {
      {{5, 10, kBlack}, {5, 11, kWhite}, {5, 9, kWhite}}},
     {"EmfStretchDIBitsScalesBottomUpBitmap",
      [] { return Emf().StretchDIBits(4, 4, 4, 4, 0, 0, 2, 2, Quad()).Build(); },
-     {{4, 4, kRed}, {5, 5, kRed}, {6, 4, kGreen}, {7, 5, kGreen}, {4, 6, kBlue}, {7, 7, kBlack}, {8, 8, kWhite},
+     {{4, 4, kRed},
+      {5, 5, kRed},
+      {6, 4, kGreen},
+      {7, 5, kGreen},
+      {4, 6, kBlue},
+      {7, 7, kBlack},
+      {8, 8, kWhite},
       {3, 3, kWhite}}},
     {"EmfStretchDIBitsCountsSourceRowsFromTheBottom",
      [] { return Emf().StretchDIBits(2, 2, 3, 3, 0, 0, 1, 1, Quad()).Build(); },
@@ -235,9 +268,11 @@ const RecordCase kCases[] = {
     {"EmfBitBltPatCopyPaintsTheBrush",
      [] { return Emf().Brush(1, 0, kGreen).Blt(false, 2, 2, 5, 5, 0x00F00021).Build(); },
      {{2, 2, kGreen}, {6, 6, kGreen}, {7, 7, kWhite}}},
-    {"EmfBitBltDstInvert", [] { return Emf().Blt(false, 0, 0, 4, 4, 0x00550009).Build(); },
+    {"EmfBitBltDstInvert",
+     [] { return Emf().Blt(false, 0, 0, 4, 4, 0x00550009).Build(); },
      {{0, 0, kBlack}, {3, 3, kBlack}, {4, 4, kWhite}}},
-    {"EmfBitBltBlackness", [] { return Emf().Blt(false, 2, 2, 3, 3, 0x00000042).Build(); },
+    {"EmfBitBltBlackness",
+     [] { return Emf().Blt(false, 2, 2, 3, 3, 0x00000042).Build(); },
      {{2, 2, kBlack}, {4, 4, kBlack}, {5, 5, kWhite}}},
     {"EmfBitBltSrcInvertXorsOntoTheCanvas",
      [] {
@@ -246,17 +281,12 @@ const RecordCase kCases[] = {
      },
      {{2, 2, RGB(0, 255, 255)}, {3, 3, kWhite}}},
     {"EmfExtTextOutOpaqueRectangleInBackgroundColour",
-     [] { return Emf().Rec(25, {kGreen}).TextW(0, 0, u"", 2, {2, 2, 8, 8}).Build(); },
+     [] {
+       return Emf().Rec(25, {kGreen}).TextW(0, 0, u"", 2, {2, 2, 8, 8}).Build();
+     },
      {{2, 2, kGreen}, {7, 7, kGreen}, {8, 8, kWhite}}},
     {"EmfExtTextOutWDrawsGlyphsBelowTheTopLeftPoint",
-     [] {
-       return Emf()
-           .Font(1, -20, u"DejaVu Sans")
-           .Rec(24, {kRed})
-           .Rec(18, {1})
-           .TextW(2, 2, u"HH")
-           .Build();
-     },
+     [] { return Emf().Font(1, -20, u"DejaVu Sans").Rec(24, {kRed}).Rec(18, {1}).TextW(2, 2, u"HH").Build(); },
      {},
      {{TRect{2, 2, 24, 24}, kRed, true}, {TRect{0, 0, 24, 2}, kRed, false}, {TRect{0, 0, 2, 24}, kRed, false}}},
     {"EmfExtTextOutDxPlacesEachCharacter",
@@ -271,7 +301,9 @@ const RecordCase kCases[] = {
      {},
      {{TRect{0, 0, 8, 24}, kRed, true}, {TRect{8, 0, 16, 24}, kRed, false}, {TRect{16, 0, 24, 24}, kRed, true}}},
     {"EmfGradientFillRectShadesLeftToRight",
-     [] { return Emf().Rec(118, {0, 0, 0, 0, 2, 1, 0, 2, 2, 0xFF00, 0, 12, 6, 0, 0xFF00, 0, 1}).Build(); },
+     [] {
+       return Emf().Rec(118, {0, 0, 0, 0, 2, 1, 0, 2, 2, 0xFF00, 0, 12, 6, 0, 0xFF00, 0, 1}).Build();
+     },
      {{2, 3, RGB(242, 0, 13)}, {11, 5, RGB(13, 0, 242)}, {12, 3, kWhite}, {5, 6, kWhite}}},
     {"EmfGradientFillTriangle",
      [] {
@@ -291,7 +323,9 @@ const RecordCase kCases[] = {
      },
      {{2, 2, kGreen}, {7, 7, kGreen}, {8, 8, kWhite}}},
     {"EmfUnknownRecordIsSkipped",
-     [] { return Emf().Rec(999, {1, 2, 3}).NullPen().Brush(1, 0, kRed).Rectangle(2, 2, 6, 6).Build(); },
+     [] {
+       return Emf().Rec(999, {1, 2, 3}).NullPen().Brush(1, 0, kRed).Rectangle(2, 2, 6, 6).Build();
+     },
      {{3, 3, kRed}}},
     {"EmfPlusCommentIsSkippedAndFallbackDrawn",
      [] {
@@ -303,17 +337,23 @@ const RecordCase kCases[] = {
      },
      {{3, 3, kRed}}},
     {"EmfObjectIndexOutOfRangeIsIgnored",
-     [] { return Emf().Rec(39, {5000, 0, kRed, 0}).Rec(37, {5000}).Rectangle(2, 2, 8, 8).Build(); },
+     [] {
+       return Emf().Rec(39, {5000, 0, kRed, 0}).Rec(37, {5000}).Rectangle(2, 2, 8, 8).Build();
+     },
      {{2, 2, kBlack}, {4, 4, kWhite}}},
     {"EmfDeletedObjectCannotBeSelected",
-     [] { return Emf().Brush(1, 0, kBlue).Rec(39, {2, 0, kRed, 0}).Rec(40, {2}).Rec(37, {2}).Rectangle(2, 2, 8, 8).Build(); },
+     [] {
+       return Emf().Brush(1, 0, kBlue).Rec(39, {2, 0, kRed, 0}).Rec(40, {2}).Rec(37, {2}).Rectangle(2, 2, 8, 8).Build();
+     },
      {{4, 4, kBlue}}},
     {"EmfHatchedBrushInTransparentModeLeavesGaps",
      [] { return Emf().Rec(18, {1}).NullPen().Brush(1, 2, kRed, 4).Rectangle(0, 0, 17, 17).Build(); },
      {},
      {{TRect{0, 0, 16, 16}, kRed, true}, {TRect{0, 0, 16, 16}, kWhite, true}, {TRect{17, 0, 24, 24}, kRed, false}}},
     {"EmfRop2NotInvertsUnderThePen",
-     [] { return Emf().Rec(20, {6}).Pen(1, 0, 1, kRed).Rec(27, {0, 3}).Rec(54, {10, 3}).Build(); },
+     [] {
+       return Emf().Rec(20, {6}).Pen(1, 0, 1, kRed).Rec(27, {0, 3}).Rec(54, {10, 3}).Build();
+     },
      {{5, 3, kBlack}, {5, 4, kWhite}}},
 
     {"WmfRectanglePenOutlineBrushInside",
@@ -322,7 +362,9 @@ const RecordCase kCases[] = {
      },
      {{2, 2, kRed}, {9, 2, kRed}, {2, 7, kRed}, {9, 7, kRed}, {5, 5, kBlue}, {10, 5, kWhite}, {5, 8, kWhite}}},
     {"WmfLineTo",
-     [] { return Wmf().Pen(0, 1, kBlack).Select(0).Rec(0x0214, {5, 1}).Rec(0x0213, {5, 10}).Build(); },
+     [] {
+       return Wmf().Pen(0, 1, kBlack).Select(0).Rec(0x0214, {5, 1}).Rec(0x0213, {5, 10}).Build();
+     },
      {{1, 5, kBlack}, {9, 5, kBlack}, {10, 5, kWhite}}},
     {"WmfPolygon",
      [] {
@@ -347,7 +389,9 @@ const RecordCase kCases[] = {
      },
      {{3, 3, kBlue}, {8, 8, kWhite}, {12, 12, kBlue}}},
     {"WmfEllipse",
-     [] { return Wmf().Pen(5, 0, 0).Select(0).Brush(0, kGreen).Select(1).Rec(0x0418, {22, 22, 2, 2}).Build(); },
+     [] {
+       return Wmf().Pen(5, 0, 0).Select(0).Brush(0, kGreen).Select(1).Rec(0x0418, {22, 22, 2, 2}).Build();
+     },
      {{12, 12, kGreen}, {3, 3, kWhite}}},
     {"WmfPie",
      [] {
@@ -375,10 +419,14 @@ const RecordCase kCases[] = {
      },
      {{2, 2, kBlue}, {4, 4, kBlue}, {5, 5, kWhite}}},
     {"WmfPatBltPaintsTheBrush",
-     [] { return Wmf().Brush(0, kGreen).Select(0).Rec(0x061D, {0x0021, 0x00F0, 5, 5, 2, 2}).Build(); },
+     [] {
+       return Wmf().Brush(0, kGreen).Select(0).Rec(0x061D, {0x0021, 0x00F0, 5, 5, 2, 2}).Build();
+     },
      {{2, 2, kGreen}, {6, 6, kGreen}, {7, 7, kWhite}}},
     {"WmfDibBitBltWithoutBitmapIsAPatternBlit",
-     [] { return Wmf().Rec(0x0940, {0x0009, 0x0055, 0, 0, 0, 4, 4, 0, 0}).Build(); },
+     [] {
+       return Wmf().Rec(0x0940, {0x0009, 0x0055, 0, 0, 0, 4, 4, 0, 0}).Build();
+     },
      {{0, 0, kBlack}, {3, 3, kBlack}, {4, 4, kWhite}}},
     {"WmfSetPixel",
      [] {
@@ -492,8 +540,7 @@ class MetafileRecords : public ::testing::TestWithParam<RecordCase> {};
 TEST_P(MetafileRecords, PaintsTheExpectedPixels) {
   const RecordCase& c = GetParam();
   TBitmap bmp = Render(c.build());
-  for (const Pixel& p : c.pixels)
-    EXPECT_EQ(bmp.GetPixel(p.x, p.y), p.c) << "pixel (" << p.x << ", " << p.y << ")";
+  for (const Pixel& p : c.pixels) EXPECT_EQ(bmp.GetPixel(p.x, p.y), p.c) << "pixel (" << p.x << ", " << p.y << ")";
   for (const Area& a : c.areas) {
     bool found = false;
     for (int y = a.r.top; y < a.r.bottom; ++y)

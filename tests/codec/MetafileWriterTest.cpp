@@ -2,6 +2,7 @@
 // player gets back at the bitmap's own size.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -10,13 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include <QImage>
-
-#include "codec/Metafile.h"
+#include "CodecFixtures.h"
 #include "codec/ByteReader.h"
+#include "codec/Metafile.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
-#include "CodecFixtures.h"
 
 namespace sg {
 namespace {
@@ -68,14 +67,10 @@ struct RoundTrip {
 };
 
 const RoundTrip kTrips[] = {
-    {"Rgb24", TPixelFormat::pf24bit, 13, 7},
-    {"Rgb32", TPixelFormat::pf32bit, 9, 11},
-    {"Palette8", TPixelFormat::pf8bit, 17, 5},
-    {"Palette4", TPixelFormat::pf4bit, 6, 6},
-    {"Mono", TPixelFormat::pf1bit, 19, 3},
-    {"Rgb565", TPixelFormat::pf16bit, 7, 9},
-    {"Rgb555", TPixelFormat::pf15bit, 8, 4},
-    {"OnePixel", TPixelFormat::pf24bit, 1, 1},
+    {"Rgb24", TPixelFormat::pf24bit, 13, 7},   {"Rgb32", TPixelFormat::pf32bit, 9, 11},
+    {"Palette8", TPixelFormat::pf8bit, 17, 5}, {"Palette4", TPixelFormat::pf4bit, 6, 6},
+    {"Mono", TPixelFormat::pf1bit, 19, 3},     {"Rgb565", TPixelFormat::pf16bit, 7, 9},
+    {"Rgb555", TPixelFormat::pf15bit, 8, 4},   {"OnePixel", TPixelFormat::pf24bit, 1, 1},
     {"Wide", TPixelFormat::pf24bit, 1500, 2},
 };
 
@@ -134,9 +129,9 @@ TEST(MetafileWriter, EmfRecordsTheCanvasStateThenOneStretchBlit) {
 
 TEST(MetafileWriter, WmfRecordsTheCanvasStateThenOneStretchBlit) {
   std::vector<std::uint8_t> b = WmfBytesOf(Pattern(3, 3, TPixelFormat::pf24bit));
-  EXPECT_EQ(WmfRecordFunctions(b), (std::vector<std::uint16_t>{0x0103, 0x020B, 0x020C, 0x0201, 0x0209, 0x02FB,
-                                                               0x012D, 0x02FA, 0x012D, 0x02FC, 0x012D, 0x0107,
-                                                               0x0B41, 0x0000}));
+  EXPECT_EQ(WmfRecordFunctions(b),
+            (std::vector<std::uint16_t>{0x0103, 0x020B, 0x020C, 0x0201, 0x0209, 0x02FB, 0x012D, 0x02FA, 0x012D, 0x02FC,
+                                        0x012D, 0x0107, 0x0B41, 0x0000}));
   // A plain Windows metafile: standard header first, no placeable header.
   EXPECT_EQ(b[0], 1);
   EXPECT_EQ(b[2], 9);

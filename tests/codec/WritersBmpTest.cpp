@@ -87,8 +87,8 @@ TEST(BmpWriter, Rows24AreBottomUpBlueGreenRedWithZeroPadding) {
   SaveBitmapAsBmp(bmp, dir.File("a.bmp"));
   const auto b = ReadBytes(dir.File("a.bmp"));
   const std::vector<std::uint8_t> rows(b.begin() + 54, b.end());
-  const std::vector<std::uint8_t> expected = {9, 8, 7, 12, 11, 10, 0, 0,   // bottom row first
-                                              3, 2, 1, 6, 5, 4, 0, 0};
+  const std::vector<std::uint8_t> expected = {9, 8, 7, 12, 11, 10, 0, 0,  // bottom row first
+                                              3, 2, 1, 6,  5,  4,  0, 0};
   EXPECT_EQ(rows, expected);
 }
 

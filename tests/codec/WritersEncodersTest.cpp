@@ -17,7 +17,8 @@ using namespace test;
 
 int MaxChannelDiff(std::uint32_t a, std::uint32_t b) {
   int d = 0;
-  for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+  for (int s = 0; s < 24; s += 8)
+    d = std::max(d, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
   return d;
 }
 
@@ -25,9 +26,11 @@ struct LayoutCase {
   const char* name;
   TPixelFormat format;
 };
-const LayoutCase kTrueColourLayouts[] = {
-    {"Rgb24", TPixelFormat::pf24bit}, {"Rgb32", TPixelFormat::pf32bit}, {"Device", TPixelFormat::pfDevice},
-    {"Rgb565", TPixelFormat::pf16bit}, {"Rgb555", TPixelFormat::pf15bit}};
+const LayoutCase kTrueColourLayouts[] = {{"Rgb24", TPixelFormat::pf24bit},
+                                         {"Rgb32", TPixelFormat::pf32bit},
+                                         {"Device", TPixelFormat::pfDevice},
+                                         {"Rgb565", TPixelFormat::pf16bit},
+                                         {"Rgb555", TPixelFormat::pf15bit}};
 
 class JpegOutput : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -49,7 +52,8 @@ TEST_P(JpegOutput, BaselineQuality100ThreeComponentsAndPixelsBack) {
   EXPECT_TRUE(sof0) << "baseline frame marker";
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x)
-      ASSERT_LE(MaxChannelDiff(static_cast<std::uint32_t>(bmp.GetPixel(x, y)), f.pixels.rgbAt(x, y)), 3) << x << "," << y;
+      ASSERT_LE(MaxChannelDiff(static_cast<std::uint32_t>(bmp.GetPixel(x, y)), f.pixels.rgbAt(x, y)), 3)
+          << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, JpegOutput, ::testing::ValuesIn(kTrueColourLayouts),
@@ -114,7 +118,8 @@ TBitmap PalettePicture(TPixelFormat pf, int bits) {
   std::vector<TRGBQuad> pal;
   const int n = 1 << bits;
   for (int i = 0; i < n; ++i)
-    pal.push_back(TRGBQuad{static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i), 0});
+    pal.push_back(TRGBQuad{static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7),
+                           static_cast<std::uint8_t>(i), 0});
   bmp.SetPalette(pal);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 11; ++x) bmp.SetPixel(x, y, ColorOf(pal[static_cast<std::size_t>((x + y * 11) % n)]));
@@ -167,7 +172,8 @@ TEST(TiffOutput, TrueColourIsLzwRgbWithExactPixels) {
     EXPECT_EQ(pages[0].compression, 5);
     EXPECT_EQ(pages[0].samplesPerPixel, 3);
     for (int y = 0; y < 7; ++y)
-      for (int x = 0; x < 13; ++x) ASSERT_EQ(pages[0].pixels.rgbAt(x, y), static_cast<std::uint32_t>(bmp.GetPixel(x, y)));
+      for (int x = 0; x < 13; ++x)
+        ASSERT_EQ(pages[0].pixels.rgbAt(x, y), static_cast<std::uint32_t>(bmp.GetPixel(x, y)));
   }
 }
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "codec/Writers.h"
 #include "codec/KvIcon.h"
+#include "codec/Writers.h"
 #include "codec/WritersSupport.h"
 #include "gfx/Exception.h"
 

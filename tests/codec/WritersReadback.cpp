@@ -1,13 +1,12 @@
 #include "codec/WritersReadback.h"
 
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
 
 namespace sg::test {
 namespace {

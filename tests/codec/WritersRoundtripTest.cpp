@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "codec/KvIcon.h"
 #include "codec/Loaders.h"
 #include "codec/Writers.h"
-#include "codec/KvIcon.h"
 #include "codec/WritersSupport.h"
 #include "gfx/Picture.h"
 

@@ -23,7 +23,9 @@ class ScratchDir : public test::TempDir {
 using test::ReadBytes;
 
 inline std::uint32_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
-inline std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return U16(b, at) | (U16(b, at + 2) << 16); }
+inline std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return U16(b, at) | (U16(b, at + 2) << 16);
+}
 
 }  // namespace sg::test
 

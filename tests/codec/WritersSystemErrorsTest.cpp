@@ -53,7 +53,8 @@ std::string ErrorUnderFileSizeLimit(const std::string& path) {
 }
 
 TEST(WriterSystemErrors, TiffSaysTheSystemsReason) {
-  const std::string path = (std::filesystem::temp_directory_path() / ("sg-fsize-" + std::to_string(::getpid()) + ".tif")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("sg-fsize-" + std::to_string(::getpid()) + ".tif")).string();
   const std::string text = ErrorUnderFileSizeLimit(path);
   EXPECT_EQ(text, "Cannot write file \"" + path + "\": File too large");
   EXPECT_FALSE(std::filesystem::exists(path));

@@ -38,15 +38,15 @@ TEST_P(GdiPlusTable, EncoderByExtension) {
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + GetParam().magic.size()), GetParam().magic);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, GdiPlusTable,
-    ::testing::Values(TableCase{"Png", "a.png", kPng}, TableCase{"PngUpper", "a.PNG", kPng},
-                      TableCase{"Tif", "a.tif", kTiff}, TableCase{"ExifIsTiff", "a.exif", kTiff},
-                      TableCase{"ExifMixedCase", "a.Exif", kTiff}, TableCase{"Jpg", "a.jpg", kJpeg},
-                      TableCase{"Gif", "a.gif", kGif}, TableCase{"Bmp", "a.bmp", kBmp},
-                      TableCase{"TiffHasNoRow", "a.tiff", {}}, TableCase{"JpegHasNoRow", "a.jpeg", {}},
-                      TableCase{"NoExtension", "a", {}}, TableCase{"DotInFolderOnly", "d.png/a", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writers, GdiPlusTable,
+                         ::testing::Values(TableCase{"Png", "a.png", kPng}, TableCase{"PngUpper", "a.PNG", kPng},
+                                           TableCase{"Tif", "a.tif", kTiff}, TableCase{"ExifIsTiff", "a.exif", kTiff},
+                                           TableCase{"ExifMixedCase", "a.Exif", kTiff},
+                                           TableCase{"Jpg", "a.jpg", kJpeg}, TableCase{"Gif", "a.gif", kGif},
+                                           TableCase{"Bmp", "a.bmp", kBmp}, TableCase{"TiffHasNoRow", "a.tiff", {}},
+                                           TableCase{"JpegHasNoRow", "a.jpeg", {}}, TableCase{"NoExtension", "a", {}},
+                                           TableCase{"DotInFolderOnly", "d.png/a", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GdiPlusTable, RowsInOrder) {
   const char* expected[][2] = {{".png", "image/png"}, {".jpg", "image/jpeg"}, {".gif", "image/gif"},

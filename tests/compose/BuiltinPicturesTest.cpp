@@ -1,9 +1,8 @@
-#include "compose/BuiltinPictures.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "compose/BuiltinPictures.h"
 #include "gfx/Bitmap.h"
 
 namespace sg {

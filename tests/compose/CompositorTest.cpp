@@ -1,5 +1,3 @@
-#include "compose/Compositor.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "compose/BuiltinPictures.h"
+#include "compose/Compositor.h"
 #include "gfx/Canvas.h"
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"

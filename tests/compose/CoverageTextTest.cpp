@@ -2,11 +2,10 @@
 // picture, never with the white key colour.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 
 #include "compose/Compositor.h"
 #include "compose/Overlay.h"
@@ -42,17 +41,16 @@ TEST_P(BlendCoverageTest, WeighsByCoverageTimesOpacity) {
   EXPECT_EQ(GetRValue(working.GetPixel(0, 0)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Compose, BlendCoverageTest,
-    testing::Values(CoverCase{"FullCoverageIsTheKeyBlendAt50", 0, 255, 255, 50, 127},
-                    CoverCase{"FullCoverageIsTheKeyBlendAt30", 200, 0, 255, 30, 140},
-                    CoverCase{"FullCoverageExtrapolatesAbove100", 255, 0, 255, 150, 0},
-                    CoverCase{"FullCoverageExtrapolatesAndClampsHigh", 0, 200, 255, 150, 255},
-                    CoverCase{"NoCoverageLeavesThePicture", 90, 0, 0, 100, 90},
-                    CoverCase{"HalfCoverageHalvesTheWeight", 0, 255, 128, 100, 128},
-                    CoverCase{"HalfCoverageAtHalfOpacity", 100, 200, 51, 50, 110},
-                    CoverCase{"TruncatesTowardTheDarker", 90, 0, 1, 1, 89}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Compose, BlendCoverageTest,
+                         testing::Values(CoverCase{"FullCoverageIsTheKeyBlendAt50", 0, 255, 255, 50, 127},
+                                         CoverCase{"FullCoverageIsTheKeyBlendAt30", 200, 0, 255, 30, 140},
+                                         CoverCase{"FullCoverageExtrapolatesAbove100", 255, 0, 255, 150, 0},
+                                         CoverCase{"FullCoverageExtrapolatesAndClampsHigh", 0, 200, 255, 150, 255},
+                                         CoverCase{"NoCoverageLeavesThePicture", 90, 0, 0, 100, 90},
+                                         CoverCase{"HalfCoverageHalvesTheWeight", 0, 255, 128, 100, 128},
+                                         CoverCase{"HalfCoverageAtHalfOpacity", 100, 200, 51, 50, 110},
+                                         CoverCase{"TruncatesTowardTheDarker", 90, 0, 1, 1, 89}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlendCoverageTest, FullCoverageMatchesTheKeyColourBlendForEveryOpacity) {
   for (int p : {-40, 0, 1, 33, 50, 99, 100, 101, 250}) {
@@ -144,16 +142,13 @@ TEST_P(GreenPictureTest, TextIsVisibleAndNoPixelCrossesTheBackground) {
   EXPECT_GT(full, 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compose, GreenPictureTest,
-                         testing::Values(GreenCase{"Black100", clBlack, 100, false},
-                                         GreenCase{"Black50", clBlack, 50, false},
-                                         GreenCase{"Black100Shadow", clBlack, 100, true},
-                                         GreenCase{"Black50Shadow", clBlack, 50, true},
-                                         GreenCase{"White100", clWhite, 100, false},
-                                         GreenCase{"White50", clWhite, 50, false},
-                                         GreenCase{"White100Shadow", clWhite, 100, true},
-                                         GreenCase{"White50Shadow", clWhite, 50, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Compose, GreenPictureTest,
+    testing::Values(GreenCase{"Black100", clBlack, 100, false}, GreenCase{"Black50", clBlack, 50, false},
+                    GreenCase{"Black100Shadow", clBlack, 100, true}, GreenCase{"Black50Shadow", clBlack, 50, true},
+                    GreenCase{"White100", clWhite, 100, false}, GreenCase{"White50", clWhite, 50, false},
+                    GreenCase{"White100Shadow", clWhite, 100, true}, GreenCase{"White50Shadow", clWhite, 50, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoverageTextTest, PreviewAndOutputsShareOnePath) {
   // The stage on its own and inside ApplyWatermark give the same pixels.

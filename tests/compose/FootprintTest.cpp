@@ -105,8 +105,7 @@ TEST_P(FootprintTest, HoldsEveryPixelTheStagesChange) {
 INSTANTIATE_TEST_SUITE_P(Compose, FootprintTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FootprintCase>& info) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += (*p == ' ') ? '_' : *p;
+                           for (const char* p = info.param.name; *p; ++p) name += (*p == ' ') ? '_' : *p;
                            return name;
                          });
 

@@ -1,12 +1,11 @@
-#include "compose/Label.h"
-
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <ostream>
+
+#include "compose/Label.h"
 
 namespace sg {
 namespace {
@@ -58,21 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LabelCase{"PlainTextStaysAsItIs", "版权所有:Orlinde", Photo(), {"版权所有:Orlinde"}},
         LabelCase{"NameFileAndExtension", "{name}|{file}|{ext}", Photo(), {"IMG_0042|IMG_0042.JPG|JPG"}},
-        LabelCase{"NameWithoutExtension", "{name}.{ext}", [] {
+        LabelCase{"NameWithoutExtension",
+                  "{name}.{ext}",
+                  [] {
                     LabelSource s = Photo();
                     s.path = "/pictures/README";
                     return s;
-                  }(), {"README."}},
+                  }(),
+                  {"README."}},
         LabelCase{"OutputSizeAndNumber", "{width}x{height} #{n}", Photo(), {"640x480 #7"}},
         LabelCase{"DateAndTimeFromExif", "{date} {time}", Photo(kCamera), {"2019-12-31 23:59"}},
         LabelCase{"DateAndTimeFromTheFileWithoutExif", "{date} {time}", Photo(), {"2021-03-04 05:06"}},
-        LabelCase{"MalformedExifDateFallsBackToTheFile", "{date}", Photo({{"DateTimeOriginal", "yesterday"}}),
+        LabelCase{"MalformedExifDateFallsBackToTheFile",
+                  "{date}",
+                  Photo({{"DateTimeOriginal", "yesterday"}}),
                   {"2021-03-04"}},
         LabelCase{"ExifTagsByName", "© {exif:Artist}, {exif:Model}", Photo(kCamera), {"© Ana Reyes, X100V"}},
         LabelCase{"AbsentExifTagIsEmpty", "[{exif:Copyright}]", Photo(kCamera), {"[]"}},
         LabelCase{"DoubledBracesAreBraces", "{{name}} {{{n}}}", Photo(), {"{name} {7}"}},
-        LabelCase{"UnknownPlaceholderStaysAsTyped", "{nope} {exif:} {NAME} {name", Photo(),
-                  {"{nope} {exif:} {NAME} {name"}},
+        LabelCase{
+            "UnknownPlaceholderStaysAsTyped", "{nope} {exif:} {NAME} {name", Photo(), {"{nope} {exif:} {NAME} {name"}},
         LabelCase{"BackslashNStartsALine", "{name}\\n{n}\\n", Photo(), {"IMG_0042", "7", ""}},
         LabelCase{"ValuesNeverSplitALine", "{exif:Artist}", Photo({{"Artist", "a\\nb\nc"}}), {"a\\nb c"}},
         LabelCase{"SampleIsAJpegNamedSample", "{file} {n}", LabelSource{}, {"sample.jpg 1"}}),

@@ -1,9 +1,8 @@
-#include "compose/Options.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "compose/Options.h"
 #include "gfx/Exception.h"
 
 namespace sg {
@@ -147,8 +146,8 @@ TEST(OptionSetTest, ChangeIsNotifiedOnlyWhenTheValueDiffers) {
   TFont f = o.Edt_word_Font();
   f.Size = 20;
   o.SetFont(Control::Edt_word_Font, f);
-  EXPECT_EQ(changed, (std::vector<Control>{Control::e_image, Control::ckb_ty, Control::cb_type,
-                                           Control::Edt_word_Font}));
+  EXPECT_EQ(changed,
+            (std::vector<Control>{Control::e_image, Control::ckb_ty, Control::cb_type, Control::Edt_word_Font}));
 }
 
 TEST(OptionSetTest, SetOptionUsesTheSettingsRules) {

@@ -46,7 +46,8 @@ testing::AssertionResult SameAsPng(const TBitmap& got, const std::string& png, i
       const TColor a = got.GetPixel(x, y), b = want.pixels.rgbAt(x, y);
       if (std::abs(GetRValue(a) - GetRValue(b)) > tolerance || std::abs(GetGValue(a) - GetGValue(b)) > tolerance ||
           std::abs(GetBValue(a) - GetBValue(b)) > tolerance)
-        return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << a << ", wanted " << b;
+        return testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << ") is " << std::hex << a << ", wanted " << b;
     }
   return testing::AssertionSuccess();
 }

@@ -332,9 +332,9 @@ TEST(MarkRegionTest, ARegionComesOutAsThatPartOfTheWhole) {
   for (int y = 0; y < 120; ++y)
     for (int x = 0; x < 160; ++x) {
       if (whole.GetPixel(x, y) == src.GetPixel(x, y)) continue;
-      ASSERT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const TRect& r) {
-        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-      })) << x << "," << y;
+      ASSERT_TRUE(std::any_of(rects.begin(), rects.end(),
+                              [&](const TRect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }))
+          << x << "," << y;
     }
 }
 

@@ -26,8 +26,9 @@ bool WriteGif(const std::string& path, int screenWidth, int screenHeight, const 
       break;
     }
     for (std::size_t i = 0; i < f.palette.size(); ++i)
-      map->Colors[i] = GifColorType{static_cast<GifByteType>(f.palette[i] >> 16),
-                                    static_cast<GifByteType>(f.palette[i] >> 8), static_cast<GifByteType>(f.palette[i])};
+      map->Colors[i] =
+          GifColorType{static_cast<GifByteType>(f.palette[i] >> 16), static_cast<GifByteType>(f.palette[i] >> 8),
+                       static_cast<GifByteType>(f.palette[i])};
     ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, map) == GIF_OK;
     GifFreeMapObject(map);
     std::vector<GifPixelType> line(static_cast<std::size_t>(f.width));

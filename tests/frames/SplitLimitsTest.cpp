@@ -10,8 +10,8 @@
 #include "codec/Decoders.h"
 #include "codec/Writers.h"
 #include "codec/WritersSupport.h"
-#include "frames/Utilities.h"
 #include "frames/FramesSupport.h"
+#include "frames/Utilities.h"
 #include "gfx/Exception.h"
 
 namespace sg {
@@ -35,14 +35,14 @@ test::ByteVec ManyPageTiff(std::uint32_t pages) {
   for (std::uint32_t i = 0; i < pages; ++i) {
     const std::uint32_t ifd = static_cast<std::uint32_t>(w.bytes.size());
     w.U16(8);
-    entry(256, 3, 1);         // width
-    entry(257, 3, 1);         // height
-    entry(258, 3, 8);         // bits per sample
-    entry(259, 3, 1);         // no compression
-    entry(262, 3, 1);         // black is zero
+    entry(256, 3, 1);          // width
+    entry(257, 3, 1);          // height
+    entry(258, 3, 8);          // bits per sample
+    entry(259, 3, 1);          // no compression
+    entry(262, 3, 1);          // black is zero
     entry(273, 4, ifd + 102);  // strip offset: right after this IFD
-    entry(278, 3, 1);         // rows per strip
-    entry(279, 4, 1);         // strip byte count
+    entry(278, 3, 1);          // rows per strip
+    entry(279, 4, 1);          // strip byte count
     w.U32(i + 1 < pages ? ifd + 104 : 0);
     w.U8(i % 251).U8(0);
   }
@@ -81,7 +81,8 @@ void WritePages(const std::string& path, int pages) {
 }
 
 long Steps(const RecordingHost& host) {
-  return std::count_if(host.calls.begin(), host.calls.end(), [](const std::string& c) { return c.rfind("step", 0) == 0; });
+  return std::count_if(host.calls.begin(), host.calls.end(),
+                       [](const std::string& c) { return c.rfind("step", 0) == 0; });
 }
 
 TEST(Tif2BmpFailures, AFolderThatCannotTakeFilesEndsTheRunAtTheFirstPage) {

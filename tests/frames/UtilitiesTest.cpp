@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "compose/Options.h"
 #include "codec/Writers.h"
 #include "codec/WritersReadback.h"
 #include "codec/WritersSupport.h"
-#include "frames/Utilities.h"
+#include "compose/Options.h"
 #include "frames/FramesSupport.h"
+#include "frames/Utilities.h"
 #include "gfx/Exception.h"
 
 namespace sg {
@@ -59,14 +59,14 @@ TEST_P(FrameNames, FolderBaseNumber) {
   EXPECT_EQ(FrameImageName(c.folder, c.source, c.number), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Utilities, FrameNames,
-    ::testing::Values(NameCase{"FolderWithSlash", "/out/", "/pics/run.gif", 1, "/out/run_1.bmp"},
-                      NameCase{"FolderWithoutSlash", "/out", "/pics/run.gif", 12, "/out/run_12.bmp"},
-                      NameCase{"NoLeadingZeros", "o/", "a.tif", 10, "o/a_10.bmp"},
-                      NameCase{"NameWithoutDot", "/out/", "/pics/anim", 2, "/out/anim_2.bmp"},
-                      NameCase{"TwoDots", "/out/", "/pics/a.b.gif", 3, "/out/a.b_3.bmp"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Utilities, FrameNames,
+                         ::testing::Values(NameCase{"FolderWithSlash", "/out/", "/pics/run.gif", 1, "/out/run_1.bmp"},
+                                           NameCase{"FolderWithoutSlash", "/out", "/pics/run.gif", 12,
+                                                    "/out/run_12.bmp"},
+                                           NameCase{"NoLeadingZeros", "o/", "a.tif", 10, "o/a_10.bmp"},
+                                           NameCase{"NameWithoutDot", "/out/", "/pics/anim", 2, "/out/anim_2.bmp"},
+                                           NameCase{"TwoDots", "/out/", "/pics/a.b.gif", 3, "/out/a.b_3.bmp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utilities, BmpEntriesKeepListOrderAndIgnoreCase) {
   EXPECT_EQ(BmpEntries({"a.bmp", "b.jpg", "c.BMP", "d.bmp.jpg", "e.Bmp"}),
@@ -79,8 +79,15 @@ TEST(Utilities, BmpEntriesKeepListOrderAndIgnoreCase) {
 void WriteAnimation(const std::string& path, int n) {
   std::vector<GifFrameSpec> frames;
   for (int i = 0; i < n; ++i)
-    frames.push_back(GifFrameSpec{0, 0, 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
-                                  std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(i % 4)), 0, -1, 10});
+    frames.push_back(GifFrameSpec{0,
+                                  0,
+                                  2,
+                                  2,
+                                  {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+                                  std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(i % 4)),
+                                  0,
+                                  -1,
+                                  10});
   ASSERT_TRUE(WriteGif(path, 2, 2, frames));
 }
 
@@ -321,7 +328,8 @@ TEST(Bmp2Gif, ScreenTakesTheLargestSidesAndFramesSitAtTheOrigin) {
   SaveBitmapAsBmp(Filled(40, 80, RGB(0, 0, 255)), dir.File("b.BMP"));
   MemoryOptionSet options;
   RecordingHost host;
-  const Bmp2GifResult r = Bmp2Gif({dir.File("a.bmp"), dir.File("x.png"), dir.File("b.BMP")}, dir.File("o.gif"), options, host);
+  const Bmp2GifResult r =
+      Bmp2Gif({dir.File("a.bmp"), dir.File("x.png"), dir.File("b.BMP")}, dir.File("o.gif"), options, host);
   EXPECT_EQ(r.frames, 2);
   const GifRead gif = ReadGif(dir.File("o.gif"));
   ASSERT_TRUE(gif.ok);
@@ -333,8 +341,8 @@ TEST(Bmp2Gif, ScreenTakesTheLargestSidesAndFramesSitAtTheOrigin) {
   EXPECT_EQ(gif.frames[1].top, 0);
   EXPECT_EQ(gif.frames[1].width, 40);
   EXPECT_EQ(gif.frames[0].delay, 50) << "the default 500 ms";
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"start 2", "step 1", "step 2", "end",
-                                                  std::string("message ") + kMsgGifDone}));
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"start 2", "step 1", "step 2", "end", std::string("message ") + kMsgGifDone}));
 }
 
 TEST(Bmp2Gif, DelayAndTransparencyAreReadForEveryFrame) {

@@ -67,15 +67,13 @@ TEST_P(FormatConversion, KeepsColours) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FormatConversion,
-                         ::testing::Values(FormatCase{"device", TPixelFormat::pfDevice, true},
-                                           FormatCase{"32", TPixelFormat::pf32bit, true},
-                                           FormatCase{"16", TPixelFormat::pf16bit, false},
-                                           FormatCase{"15", TPixelFormat::pf15bit, false},
-                                           FormatCase{"8", TPixelFormat::pf8bit, false},
-                                           FormatCase{"4", TPixelFormat::pf4bit, true},
-                                           FormatCase{"1", TPixelFormat::pf1bit, false}),
-                         [](const auto& info) { return std::string("bits") + info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FormatConversion,
+    ::testing::Values(FormatCase{"device", TPixelFormat::pfDevice, true}, FormatCase{"32", TPixelFormat::pf32bit, true},
+                      FormatCase{"16", TPixelFormat::pf16bit, false}, FormatCase{"15", TPixelFormat::pf15bit, false},
+                      FormatCase{"8", TPixelFormat::pf8bit, false}, FormatCase{"4", TPixelFormat::pf4bit, true},
+                      FormatCase{"1", TPixelFormat::pf1bit, false}),
+    [](const auto& info) { return std::string("bits") + info.param.name; });
 
 TEST(Bitmap, PaletteLayoutKeepsItsOwnPalette) {
   TBitmap b(2, 1, TPixelFormat::pf8bit);

@@ -1,8 +1,7 @@
-#include "gfx/Paths.h"
-
 #include <gtest/gtest.h>
 
 #include "gfx/AsciiCase.h"
+#include "gfx/Paths.h"
 
 namespace sg {
 namespace {

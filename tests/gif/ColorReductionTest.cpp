@@ -69,22 +69,33 @@ TEST_P(GifQuantizerReduction, FoldsTheNewestInnerNodeOfTheDeepestLevel) {
   EXPECT_EQ(q.ColorTable(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Order, GifQuantizerReduction,
-    ::testing::Values(
-        // (128,0,0) and (129,0,0) share the newer level-7 node, so they merge
-        // (257 div 2 = 128) while the older pair stays apart.
-        ReductionCase{"NewerPairMerges", 3, {{0, 0, 0}, {1, 0, 0}, {128, 0, 0}, {129, 0, 0}},
-                      {{0, 0, 0}, {1, 0, 0}, {128, 0, 0}}},
-        // One leaf left: reductions climb to the root, which gathers all.
-        ReductionCase{"ClimbsToTheRoot", 1, {{0, 0, 0}, {1, 0, 0}, {128, 0, 0}}, {{43, 0, 0}}},
-        // A folded node gathers the later pixels that reach it: 11 x 255 / 12.
-        ReductionCase{"FoldedNodeGathersLaterPixels", 1,
-                      {{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
-                       {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
-                       {255, 255, 255}, {255, 255, 255}},
-                      {{233, 233, 233}}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Order, GifQuantizerReduction,
+                         ::testing::Values(
+                             // (128,0,0) and (129,0,0) share the newer level-7 node, so they merge
+                             // (257 div 2 = 128) while the older pair stays apart.
+                             ReductionCase{"NewerPairMerges",
+                                           3,
+                                           {{0, 0, 0}, {1, 0, 0}, {128, 0, 0}, {129, 0, 0}},
+                                           {{0, 0, 0}, {1, 0, 0}, {128, 0, 0}}},
+                             // One leaf left: reductions climb to the root, which gathers all.
+                             ReductionCase{"ClimbsToTheRoot", 1, {{0, 0, 0}, {1, 0, 0}, {128, 0, 0}}, {{43, 0, 0}}},
+                             // A folded node gathers the later pixels that reach it: 11 x 255 / 12.
+                             ReductionCase{"FoldedNodeGathersLaterPixels",
+                                           1,
+                                           {{0, 0, 0},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255},
+                                            {255, 255, 255}},
+                                           {{233, 233, 233}}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(GifQuantizer, AHugeOneColourAreaKeepsItsColour) {
   // More pixels than 32-bit sums of 255 can hold.

@@ -78,8 +78,7 @@ TEST(FittedPalette, KeepsPureWhiteForTheKeyColour) {
 
   // Written as the batch writes it, the white corner is transparent.
   const auto picture = BitmapToGifPicture(photo, true, clWhite, TColorReduction::Fitted);
-  const test::DecodedGif gif =
-      test::DecodeWithGiflib(static_cast<const TGIFImage*>(picture->Graphic())->SaveToBytes());
+  const test::DecodedGif gif = test::DecodeWithGiflib(static_cast<const TGIFImage*>(picture->Graphic())->SaveToBytes());
   ASSERT_EQ(gif.frames.size(), 1u);
   const test::DecodedFrame& frame = gif.frames[0];
   ASSERT_GE(frame.transparentIndex, 0);
@@ -97,8 +96,7 @@ TEST(FittedPalette, RefusesAnEmptyPicture) {
 TEST(FittedPalette, FrameOfAOneColourPictureHasOneEntry) {
   const TBitmap flat = test::Rgb24({{0x336699, 0x336699}, {0x336699, 0x336699}});
   const auto picture = BitmapToGifPicture(flat, false, clWhite, TColorReduction::Fitted);
-  const test::DecodedGif gif =
-      test::DecodeWithGiflib(static_cast<const TGIFImage*>(picture->Graphic())->SaveToBytes());
+  const test::DecodedGif gif = test::DecodeWithGiflib(static_cast<const TGIFImage*>(picture->Graphic())->SaveToBytes());
   ASSERT_EQ(gif.frames.size(), 1u);
   // One entry, stored as a table of two.
   EXPECT_EQ(gif.frames[0].table.size(), 2u);

@@ -31,8 +31,7 @@ const TGIFGraphicControlExtension* ControlOf(const TGIFSubImage& frame) {
 }
 
 TEST(GifPicture, KeepsTheWholePictureFromItsFirstPixel) {
-  const std::vector<std::vector<std::uint32_t>> rows = {{0xFF0000, 0x00FF00, 0x0000FF},
-                                                        {0x123456, 0x654321, 0xABCDEF}};
+  const std::vector<std::vector<std::uint32_t>> rows = {{0xFF0000, 0x00FF00, 0x0000FF}, {0x123456, 0x654321, 0xABCDEF}};
   const auto picture = BitmapToGifPicture(Rgb24(rows), true, clWhite);
   EXPECT_EQ(picture->Width(), 3);
   EXPECT_EQ(picture->Height(), 2);
@@ -44,7 +43,8 @@ TEST(GifPicture, KeepsTheWholePictureFromItsFirstPixel) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
       const auto& c = f.table[f.pixels[static_cast<std::size_t>(y * 3 + x)]];
-      EXPECT_EQ((c.r << 16) | (c.g << 8) | c.b, static_cast<int>(rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]))
+      EXPECT_EQ((c.r << 16) | (c.g << 8) | c.b,
+                static_cast<int>(rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]))
           << x << "," << y;
     }
   EXPECT_TRUE(f.hasLoop);
@@ -147,7 +147,8 @@ TEST(GifPicture, DecodesBackToTheFrameIndicesAndTable) {
   ASSERT_EQ(decoded.frames.size(), 1u);
   EXPECT_EQ(decoded.frames[0].pixels, frame.Data());
   ASSERT_EQ(decoded.frames[0].table.size(), 256u);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(decoded.frames[0].table[static_cast<std::size_t>(i)], frame.ColorMap().Entry(i));
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(decoded.frames[0].table[static_cast<std::size_t>(i)], frame.ColorMap().Entry(i));
 }
 
 // ------------------------------------------------------------ operations
@@ -237,14 +238,13 @@ TEST_P(GifKeyColor, LowestUsedEqualEntryBecomesTransparent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GifKeyColor,
-    ::testing::Values(KeyColorCase{"UnusedEqualEntrySkipped", {{1, 2}, {2, 1}}, clWhite, 2},
-                      KeyColorCase{"LowestUsedWins", {{2, 0}, {1, 1}}, clWhite, 0},
-                      KeyColorCase{"NoPixelUsesIt", {{1, 1}, {1, 1}}, clWhite, -1},
-                      KeyColorCase{"ColourNotInTable", {{0, 1}, {2, 1}}, RGB(0, 255, 0), -1},
-                      KeyColorCase{"MinusOneMeansNone", {{0, 1}, {2, 1}}, -1, -1}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, GifKeyColor,
+                         ::testing::Values(KeyColorCase{"UnusedEqualEntrySkipped", {{1, 2}, {2, 1}}, clWhite, 2},
+                                           KeyColorCase{"LowestUsedWins", {{2, 0}, {1, 1}}, clWhite, 0},
+                                           KeyColorCase{"NoPixelUsesIt", {{1, 1}, {1, 1}}, clWhite, -1},
+                                           KeyColorCase{"ColourNotInTable", {{0, 1}, {2, 1}}, RGB(0, 255, 0), -1},
+                                           KeyColorCase{"MinusOneMeansNone", {{0, 1}, {2, 1}}, -1, -1}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(GifAssembly, ScreenTakesTheLargestWidthAndHeight) {
   NewGif();

@@ -137,7 +137,8 @@ TEST(GifHashTable, ProbesBySlotDoubling) {
 TEST(GifHashTable, AFullProbeChainStillAnswersLikeAMap) {
   // Slots 2^i mod 8009 form one probe chain of 4004 slots; overfill it.
   std::vector<bool> inChain(THashTable::kSize, false);
-  for (int i = 0, probe = 1; i < 4004; ++i, probe = THashTable::Next(probe)) inChain[static_cast<std::size_t>(probe)] = true;
+  for (int i = 0, probe = 1; i < 4004; ++i, probe = THashTable::Next(probe))
+    inChain[static_cast<std::size_t>(probe)] = true;
   std::vector<std::uint32_t> keys;
   for (std::uint32_t k = 0; k < (1u << 20) && keys.size() < 4101; ++k)
     if (inChain[static_cast<std::size_t>(THashTable::Hash(k))]) keys.push_back(k);
@@ -188,7 +189,8 @@ TEST_P(GifRoundTrip, GiflibDecodesTheSameIndicesAndTable) {
   const int padded = 1 << ColorTableBits(c.tableCount);
   ASSERT_EQ(static_cast<int>(f.table.size()), padded);
   for (int i = 0; i < padded; ++i)
-    EXPECT_EQ(f.table[static_cast<std::size_t>(i)], i < c.tableCount ? table[static_cast<std::size_t>(i)] : TPaletteEntry{});
+    EXPECT_EQ(f.table[static_cast<std::size_t>(i)],
+              i < c.tableCount ? table[static_cast<std::size_t>(i)] : TPaletteEntry{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, GifRoundTrip,
@@ -213,13 +215,13 @@ TEST(GifFile, OneFrameFileIsLaidOutExactly) {
   NewGif();
   AddGifFrame(test::Indexed8({{1, 2, 3}, {4, 5, 6}}, {{1}}), false, 250);
   const Bytes expected = {
-      'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // screen, one-bit tables
-      0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',  // looping block
-      0x03, 0x01, 0x00, 0x00, 0x00,                                              //
-      0x21, 0xF9, 0x04, 0x00, 0x19, 0x00, 0x00, 0x00,                            // delay 25
-      0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80,                // descriptor
-      0x01, 0x02, 0x03, 0x04, 0x05, 0x06,                                        // local table
-      0x02, 0x02, 0x4C, 0x01, 0x00,                                              // codes 4, 1, 5
+      'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,       // screen, one-bit tables
+      0x21, 0xFF, 0x0B, 'N',  'E',  'T',  'S',  'C',  'A',  'P',  'E',  '2',  '.',  '0',  // looping block
+      0x03, 0x01, 0x00, 0x00, 0x00,                                                       //
+      0x21, 0xF9, 0x04, 0x00, 0x19, 0x00, 0x00, 0x00,                                     // delay 25
+      0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80,                         // descriptor
+      0x01, 0x02, 0x03, 0x04, 0x05, 0x06,                                                 // local table
+      0x02, 0x02, 0x4C, 0x01, 0x00,                                                       // codes 4, 1, 5
       0x3B};
   EXPECT_EQ(Hex(SaveWorking()), Hex(expected));
 }

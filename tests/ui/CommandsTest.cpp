@@ -30,7 +30,8 @@ const std::string kTitle = "Sigilloro ver:1.0";
 TBitmap Pattern(int w, int h, int seed) {
   TBitmap b(w, h, TPixelFormat::pf24bit);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB((x * 7 + seed) % 256, (y * 5 + seed * 3) % 256, (x + y + seed) % 256));
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, RGB((x * 7 + seed) % 256, (y * 5 + seed * 3) % 256, (x + y + seed) % 256));
   }
   return b;
 }
@@ -101,7 +102,8 @@ TEST_F(CommandsTest, AddFolderTakesItsPicturesInNaturalOrder) {
   Tf_main& w = Start();
   const std::string dir = root + "/scan";
   QDir().mkpath(QString::fromStdString(dir + "/f.bmp"));
-  for (const char* name : {"img10.PNG", "img2.png", "b.jpeg", "c.tiff", "d.txt", ".e.jpg"}) WriteFile(dir + "/" + name, "x");
+  for (const char* name : {"img10.PNG", "img2.png", "b.jpeg", "c.tiff", "d.txt", ".e.jpg"})
+    WriteFile(dir + "/" + name, "x");
   dialogs.Folder("请选择目录", dir);
   w.SpeedButton6->click();
   EXPECT_EQ(Entries(w.ListBox1), (std::vector<std::string>{dir + "/b.jpeg", dir + "/img2.png", dir + "/img10.PNG"}));
@@ -434,9 +436,10 @@ TEST_F(CommandsTest, RunDisablesCommandsAndReadsLiveOptions) {
   const std::vector<QWidget*> commands = {w.SpeedButton10, w.SpeedButton14, w.SpeedButton15, w.SpeedButton16,
                                           w.SpeedButton18, w.SpeedButton5,  w.SpeedButton6,  w.SpeedButton7,
                                           w.SpeedButton8,  w.SpeedButton9,  w.Image4};
-  const std::vector<QWidget*> live = {w.ckb_image, w.e_image, w.rg_image, w.ed_word, w.cb_type, w.cb_cut,
-                                      w.e_width, w.b_output, w.ListBox1, w.ListBox2, w.SpeedButton13,
-                                      w.SpeedButton12, w.SpeedButton17, w.SpeedButton11, w.SpeedButton1};
+  const std::vector<QWidget*> live = {w.ckb_image,     w.e_image,       w.rg_image,      w.ed_word,
+                                      w.cb_type,       w.cb_cut,        w.e_width,       w.b_output,
+                                      w.ListBox1,      w.ListBox2,      w.SpeedButton13, w.SpeedButton12,
+                                      w.SpeedButton17, w.SpeedButton11, w.SpeedButton1};
   int inserted = 0;
   std::vector<bool> commandsEnabled, liveEnabled;
   QObject::connect(w.ListBox2->model(), &QAbstractItemModel::rowsInserted, &w, [&] {

@@ -78,14 +78,13 @@ TEST_P(ErrorBoxTextTest, AppendsADotAfterCharactersThatSortAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Report, ErrorBoxTextTest,
-    ::testing::Values(ErrorTextCase{"Letter", "Unsupported GIF version", "Unsupported GIF version."},
-                      ErrorTextCase{"Bang", "Gdiplus Error!", "Gdiplus Error!"},
-                      ErrorTextCase{"Dot", "Done.", "Done."},
-                      ErrorTextCase{"Slash", "/tmp/out/", "/tmp/out/."},
-                      ErrorTextCase{"Parenthesis", "Unknown picture file extension (.xyz)",
-                                    "Unknown picture file extension (.xyz)"},
-                      ErrorTextCase{"Quote", "'abc' is not a valid integer value", "'abc' is not a valid integer value."},
-                      ErrorTextCase{"Empty", "", ""}),
+    ::testing::Values(
+        ErrorTextCase{"Letter", "Unsupported GIF version", "Unsupported GIF version."},
+        ErrorTextCase{"Bang", "Gdiplus Error!", "Gdiplus Error!"}, ErrorTextCase{"Dot", "Done.", "Done."},
+        ErrorTextCase{"Slash", "/tmp/out/", "/tmp/out/."},
+        ErrorTextCase{"Parenthesis", "Unknown picture file extension (.xyz)", "Unknown picture file extension (.xyz)"},
+        ErrorTextCase{"Quote", "'abc' is not a valid integer value", "'abc' is not a valid integer value."},
+        ErrorTextCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -85,7 +85,8 @@ TEST_F(GifOutputPreviewTest, PreviewShowsTheFittedColoursOfAGifOutput) {
 TEST_F(GifOutputPreviewTest, PreviewShowsTheFirstFrameOfAKeptAnimation) {
   Tf_main& w = Start();
   const std::string source = pics + "three-frames.gif";
-  ASSERT_TRUE(QFile::copy(QStringLiteral(SIGILLORO_FIXTURES "/animation/three-frames.gif"), QString::fromStdString(source)));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(SIGILLORO_FIXTURES "/animation/three-frames.gif"), QString::fromStdString(source)));
   w.cb_type->setCurrentIndex(3);  // ".gif"
   Select(w, source);
   const QImage first = ShownPicture(*w.Image3);

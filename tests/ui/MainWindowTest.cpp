@@ -1,6 +1,7 @@
 // The main window's shell: first start, restore, save on close by either
 // path, the standard error report, the wiring and the about window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,12 +15,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-#include <sys/stat.h>
 
 #include "WindowFixture.h"
-#include "compose/Options.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
+#include "compose/Options.h"
 #include "gfx/Exception.h"
 
 namespace sg::test {
@@ -83,12 +83,13 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFile) {
 TEST_F(WindowTest, ControlsCarryTheirDesignedNamesAndRanges) {
   Tf_main& w = Start();
   for (const char* name :
-       {"Panel1", "Panel2", "Panel3", "Panel4", "Panel5", "Panel6", "Image1", "Image2", "Image3", "Image4",
-        "Image5", "Image6", "SpeedButton1", "SpeedButton2", "SpeedButton5", "SpeedButton6", "SpeedButton7",
-        "SpeedButton8", "SpeedButton9", "SpeedButton10", "SpeedButton11", "SpeedButton12", "SpeedButton13",
-        "SpeedButton14", "SpeedButton15", "SpeedButton16", "SpeedButton17", "SpeedButton18", "ListBox1",
-        "ListBox2", "PageControl1", "PageControl2", "TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4",
-        "ProgressBar1", "Timer1", "b_output", "Edt_word"}) {
+       {"Panel1",        "Panel2",        "Panel3",        "Panel4",        "Panel5",        "Panel6",
+        "Image1",        "Image2",        "Image3",        "Image4",        "Image5",        "Image6",
+        "SpeedButton1",  "SpeedButton2",  "SpeedButton5",  "SpeedButton6",  "SpeedButton7",  "SpeedButton8",
+        "SpeedButton9",  "SpeedButton10", "SpeedButton11", "SpeedButton12", "SpeedButton13", "SpeedButton14",
+        "SpeedButton15", "SpeedButton16", "SpeedButton17", "SpeedButton18", "ListBox1",      "ListBox2",
+        "PageControl1",  "PageControl2",  "TabSheet1",     "TabSheet2",     "TabSheet3",     "TabSheet4",
+        "ProgressBar1",  "Timer1",        "b_output",      "Edt_word"}) {
     EXPECT_NE(w.findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
   }
   for (const ControlSpec& entry : ControlTable()) {
@@ -223,18 +224,16 @@ TEST_F(WindowTest, ProgramFolderNotWritableFallsBackToPictures) {
 }
 
 const std::vector<std::string> kSavedKeys = {
-    "Water/image",     "image/Transparent",  "image/Position",      "Water/word",     "word/Transparent",
-    "word/Position",   "word/ty",            "word/ty_color",       "word/label",     "word/font_name",
-    "word/font_size",  "word/font_color",    "word/font_charset",   "word/font_bold", "word/font_Italic",
-    "word/font_Underline", "word/font_StrikeOut", "image/Stretch",  "output/type",    "output/dir",
-    "output/cut",      "output/width",       "output/height",       "image/xy",       "image/x",
-    "image/y",         "word/xy",            "word/x",              "word/y",         "bmp2gif/tm",
-    "bmp2gif/delay",
+    "Water/image", "image/Transparent", "image/Position", "Water/word", "word/Transparent", "word/Position", "word/ty",
+    "word/ty_color", "word/label", "word/font_name", "word/font_size", "word/font_color", "word/font_charset",
+    "word/font_bold", "word/font_Italic", "word/font_Underline", "word/font_StrikeOut", "image/Stretch", "output/type",
+    "output/dir", "output/cut", "output/width", "output/height", "image/xy", "image/x", "image/y", "word/xy", "word/x",
+    "word/y", "bmp2gif/tm", "bmp2gif/delay",
     // Later keys, after the 31.
     "image/size", "word/size", "image/margin", "word/margin", "image/tile", "word/tile", "image/tile_gap",
-    "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width",
-    "output/shrink_only", "output/crop_anchor", "output/jpeg_mode", "output/orient", "output/metadata",
-    "output/gif_palette", "output/animation"};
+    "word/tile_gap", "word/angle", "word/outline", "word/outline_color", "word/outline_width", "output/shrink_only",
+    "output/crop_anchor", "output/jpeg_mode", "output/orient", "output/metadata", "output/gif_palette",
+    "output/animation"};
 
 // The file groups keys by section, each section in the order its first key
 // was written, each key in the order written.
@@ -320,14 +319,14 @@ TEST_P(ErrorReportTest, ShowsOneBoxAndTheWindowGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorReportTest,
-    ::testing::Values(ErrorCase{"EndsInBang", [] { throw Exception("Gdiplus Error!"); }, "Gdiplus Error!"},
-                      ErrorCase{"EndsInDot", [] { throw Exception("Stopped."); }, "Stopped."},
-                      ErrorCase{"EndsInParenthesis", [] { throw EInvalidGraphic("Unknown picture file extension (.xyz)"); },
-                                "Unknown picture file extension (.xyz)"},
-                      ErrorCase{"EndsInLetter", [] { throw EFileError("Unable to write to x.ini"); },
-                                "Unable to write to x.ini."},
-                      ErrorCase{"EndsInChinese", [] { throw Exception("输出路径不存在"); }, "输出路径不存在."},
-                      ErrorCase{"NotOurs", [] { throw std::runtime_error("boom"); }, "boom."}),
+    ::testing::Values(
+        ErrorCase{"EndsInBang", [] { throw Exception("Gdiplus Error!"); }, "Gdiplus Error!"},
+        ErrorCase{"EndsInDot", [] { throw Exception("Stopped."); }, "Stopped."},
+        ErrorCase{"EndsInParenthesis", [] { throw EInvalidGraphic("Unknown picture file extension (.xyz)"); },
+                  "Unknown picture file extension (.xyz)"},
+        ErrorCase{"EndsInLetter", [] { throw EFileError("Unable to write to x.ini"); }, "Unable to write to x.ini."},
+        ErrorCase{"EndsInChinese", [] { throw Exception("输出路径不存在"); }, "输出路径不存在."},
+        ErrorCase{"NotOurs", [] { throw std::runtime_error("boom"); }, "boom."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A real handler that fails inside Qt's signal delivery: the save on close
@@ -387,8 +386,7 @@ TEST_F(WindowTest, OutputOptionsPageFollowsBmp2gifAndSavesItsChoices) {
   w.cb_metadata->setCurrentIndex(2);
   w.close();
   const std::string saved = ReadFile(SettingsPath());
-  EXPECT_NE(saved.find("jpeg_mode=0\norient=0\nmetadata=2\ngif_palette=0\nanimation=0\n"), std::string::npos)
-      << saved;
+  EXPECT_NE(saved.find("jpeg_mode=0\norient=0\nmetadata=2\ngif_palette=0\nanimation=0\n"), std::string::npos) << saved;
 }
 
 TEST_F(WindowTest, AboutWindowShowsItsTextsAndOpensLinks) {

@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QTabWidget>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
 

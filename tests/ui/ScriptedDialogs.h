@@ -82,8 +82,7 @@ class ScriptedDialogs : public IDialogs {
     if (!step) return {};
     const auto filters = ParseDialogFilter(setup.filter);
     for (const auto& p : step->paths) {
-      EXPECT_TRUE(!filters.empty() && FilterMatches(filters.front(), p))
-          << setup.name << " would not list " << p;
+      EXPECT_TRUE(!filters.empty() && FilterMatches(filters.front(), p)) << setup.name << " would not list " << p;
     }
     if (!setup.multiSelect) {
       EXPECT_LE(step->paths.size(), 1u) << setup.name << " allows one file";
@@ -170,8 +169,8 @@ class ScriptedDialogs : public IDialogs {
     Step s = std::move(steps_.front());
     steps_.pop_front();
     if (s.kind != kind || s.name != name) {
-      ADD_FAILURE() << "expected " << KindName(s.kind) << " dialog \"" << s.name << "\", got "
-                    << KindName(kind) << " \"" << name << "\" " << detail;
+      ADD_FAILURE() << "expected " << KindName(s.kind) << " dialog \"" << s.name << "\", got " << KindName(kind)
+                    << " \"" << name << "\" " << detail;
       return std::nullopt;
     }
     return s;

@@ -1,15 +1,15 @@
 // One instance per user, with real processes: a second start ends at once
 // with status 0 while the first runs, hands its files to the first, and a
 // killed first instance does not block the next start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "WindowFixture.h"
 #include "app/ui/FileHandoff.h"
@@ -168,12 +168,14 @@ TEST_P(CommandLineFilesTest, TakesExistingPathsMadeAbsolute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, CommandLineFilesTest,
-    ::testing::Values(
-        CommandLineCase{"RelativeFileAndFolder", {"a.png", "sub", "."}, {"a.png", "sub", ""}, {}},
-        CommandLineCase{"OptionsAreNotFiles", {"--sync", "a.png", "-dash.png"}, {"a.png"}, {}},
-        CommandLineCase{"AfterDoubleDashEverythingIs", {"--", "-dash.png", "sub/b.gif"}, {"-dash.png", "sub/b.gif"}, {}},
-        CommandLineCase{"MissingPathsAreNamed", {"gone.png", "a.png"}, {"a.png"}, {"gone.png"}},
-        CommandLineCase{"DotsAreResolved", {"sub/../a.png"}, {"a.png"}, {}}),
+    ::testing::Values(CommandLineCase{"RelativeFileAndFolder", {"a.png", "sub", "."}, {"a.png", "sub", ""}, {}},
+                      CommandLineCase{"OptionsAreNotFiles", {"--sync", "a.png", "-dash.png"}, {"a.png"}, {}},
+                      CommandLineCase{"AfterDoubleDashEverythingIs",
+                                      {"--", "-dash.png", "sub/b.gif"},
+                                      {"-dash.png", "sub/b.gif"},
+                                      {}},
+                      CommandLineCase{"MissingPathsAreNamed", {"gone.png", "a.png"}, {"a.png"}, {"gone.png"}},
+                      CommandLineCase{"DotsAreResolved", {"sub/../a.png"}, {"a.png"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SingleInstanceLock, SecondHolderInOneProcessIsRefusedUntilTheFirstEnds) {

@@ -122,10 +122,11 @@ TEST_P(NoBmpTest, CancelledSaveDialogDoesNothing) {
   GetParam().press(w);
 }
 
-INSTANTIATE_TEST_SUITE_P(Joiners, NoBmpTest,
-                         ::testing::Values(NoBmpCase{"Bmp2tif", "SavePictureDialog1", [](Tf_main& w) { w.SpeedButton16->click(); }},
-                                           NoBmpCase{"Bmp2gif", "SavePictureDialog2", [](Tf_main& w) { w.SpeedButton18->click(); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Joiners, NoBmpTest,
+    ::testing::Values(NoBmpCase{"Bmp2tif", "SavePictureDialog1", [](Tf_main& w) { w.SpeedButton16->click(); }},
+                      NoBmpCase{"Bmp2gif", "SavePictureDialog2", [](Tf_main& w) { w.SpeedButton18->click(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UtilitiesTest, SplittingAFileThatCannotBeReadReportsIt) {
   Tf_main& w = StartWithList({});

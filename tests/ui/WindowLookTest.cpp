@@ -38,8 +38,8 @@ void Layout(QWidget& w) {
 bool IsControl(const QWidget* w) {
   return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
          qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
-         qobject_cast<const QComboBox*>(w) || qobject_cast<const QListWidget*>(w) ||
-         qobject_cast<const TImage*>(w) || qobject_cast<const QTabWidget*>(w);
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QListWidget*>(w) || qobject_cast<const TImage*>(w) ||
+         qobject_cast<const QTabWidget*>(w);
 }
 
 // A control inside another control (a spin box's line edit, a tab bar's
@@ -60,9 +60,9 @@ std::vector<QWidget*> VisibleControls(QWidget& root) {
 }
 
 std::string Name(const QWidget* w) {
-  const QString text = qobject_cast<const QLabel*>(w) ? static_cast<const QLabel*>(w)->text()
+  const QString text = qobject_cast<const QLabel*>(w)            ? static_cast<const QLabel*>(w)->text()
                        : qobject_cast<const QAbstractButton*>(w) ? static_cast<const QAbstractButton*>(w)->text()
-                                                                  : QString();
+                                                                 : QString();
   return std::string(w->metaObject()->className()) + " " + (w->objectName() + " \"" + text + "\"").toStdString();
 }
 
@@ -197,7 +197,8 @@ TEST_F(WindowLook, OutputFolderShowsTheEndOfItsPathAndAllOfItAsToolTip) {
   EXPECT_TRUE(w.e_dir->toolTip().contains(path));
   EXPECT_EQ(w.e_dir->cursorPosition(), path.size());
   // Room for the part users recognise: the last two folder names.
-  EXPECT_GE(w.e_dir->contentsRect().width(), w.e_dir->fontMetrics().horizontalAdvance(QStringLiteral("for the web/output/")));
+  EXPECT_GE(w.e_dir->contentsRect().width(),
+            w.e_dir->fontMetrics().horizontalAdvance(QStringLiteral("for the web/output/")));
 }
 
 TEST_F(WindowLook, ControlsWithoutALabelHaveToolTips) {

@@ -29,17 +29,17 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& box) {
 Tf_about::Tf_about(IDialogs& dialogs, QWidget* owner) : QDialog(owner), dialogs_(dialogs) {
   setObjectName(QStringLiteral("f_about"));
   setWindowTitle(QStringLiteral("关于......"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(417, 232);
   setFont(WindowFont());
   setWindowIcon(ProgramIcon());
-  setStyleSheet(QStringLiteral(
-      "#f_about { background: #ffffff; }"
-      "#Label1 { color: #d32f2f; }"
-      "#Label4, #Label8, #Label9 { color: #1e5bd6; }"
-      "#Label6 { color: #3b4a5a; }"
-      "#Shape1 { background: #c5cfdb; }"));
+  setStyleSheet(
+      QStringLiteral("#f_about { background: #ffffff; }"
+                     "#Label1 { color: #d32f2f; }"
+                     "#Label4, #Label8, #Label9 { color: #1e5bd6; }"
+                     "#Label6 { color: #3b4a5a; }"
+                     "#Shape1 { background: #c5cfdb; }"));
 
   Image1 = MakeLabel(this, "Image1", QRect(8, 8, 196, 74));
   Image1->setPixmap(QPixmap::fromImage(AboutLogoPicture()));
@@ -58,9 +58,9 @@ Tf_about::Tf_about(IDialogs& dialogs, QWidget* owner) : QDialog(owner), dialogs_
 
   Label6 = MakeLabel(this, "Label6", QRect(26, 90, 364, 52));
   Label6->setWordWrap(true);
-  Label6->setText(QStringLiteral(
-      "免责声明: 使用本软件即表示您已同意, 因使用本软件而产生的一切风险与后果均由您自行承担, "
-      "作者不承担任何责任。"));
+  Label6->setText(
+      QStringLiteral("免责声明: 使用本软件即表示您已同意, 因使用本软件而产生的一切风险与后果均由您自行承担, "
+                     "作者不承担任何责任。"));
 
   Label4 = MakeLabel(this, "Label4", QRect(26, 146, 364, 16));
   Label4->setAlignment(Qt::AlignCenter);
@@ -131,8 +131,7 @@ void Tf_about::showEvent(QShowEvent* event) {
 }
 
 bool Tf_about::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (watched == Image1 || watched == Label8) {
       Label8Click();
     } else if (watched == Label4) {

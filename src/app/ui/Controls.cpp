@@ -34,8 +34,7 @@ void TPanel::paintEvent(QPaintEvent* event) {
   p.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
 
-TSpeedButton::TSpeedButton(const char* name, const QString& caption, QWidget* parent)
-    : QToolButton(parent) {
+TSpeedButton::TSpeedButton(const char* name, const QString& caption, QWidget* parent) : QToolButton(parent) {
   setObjectName(QString::fromLatin1(name));
   setText(caption);
   setAutoRaise(true);
@@ -80,9 +79,7 @@ void TRadioGroup::SetItemIndex(int index) {
   emit Click();
 }
 
-TImage::TImage(const char* name, QWidget* parent) : QWidget(parent) {
-  setObjectName(QString::fromLatin1(name));
-}
+TImage::TImage(const char* name, QWidget* parent) : QWidget(parent) { setObjectName(QString::fromLatin1(name)); }
 
 void TImage::PictureChanged() {
   shown_ = QImage();

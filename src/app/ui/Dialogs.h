@@ -39,8 +39,7 @@ class IDialogs {
   virtual std::optional<TFont> ChooseFont(QWidget* owner, const TFont& initial) = 0;
   virtual std::optional<TColor> ChooseColor(QWidget* owner, TColor initial) = 0;
   // A modal box with one OK button.
-  virtual void MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                          MessageKind kind) = 0;
+  virtual void MessageBox(QWidget* owner, const std::string& text, const std::string& caption, MessageKind kind) = 0;
   // Runs a window of ours modally (the about window); returns its result code.
   virtual int ShowModal(QDialog& dialog) = 0;
   // Hands a link or a folder to the desktop's default handler; false when
@@ -60,8 +59,7 @@ class QtDialogs : public IDialogs {
   std::optional<std::string> BrowseFolder(QWidget* owner, const std::string& title) override;
   std::optional<TFont> ChooseFont(QWidget* owner, const TFont& initial) override;
   std::optional<TColor> ChooseColor(QWidget* owner, TColor initial) override;
-  void MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                  MessageKind kind) override;
+  void MessageBox(QWidget* owner, const std::string& text, const std::string& caption, MessageKind kind) override;
   int ShowModal(QDialog& dialog) override;
   bool OpenUrl(const QUrl& url) override;
 };

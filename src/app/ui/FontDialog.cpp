@@ -204,9 +204,9 @@ void TFontDialog::ShowSample() {
 void TFontDialog::ShowColor() {
   color_->setText(ToQColor(font_.Color).name());
   color_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; min-width: 64px; }")
-                            .arg(ToQColor(font_.Color).name(),
-                                 ToQColor(font_.Color).lightness() < 128 ? QStringLiteral("#ffffff")
-                                                                         : QStringLiteral("#000000")));
+                            .arg(ToQColor(font_.Color).name(), ToQColor(font_.Color).lightness() < 128
+                                                                   ? QStringLiteral("#ffffff")
+                                                                   : QStringLiteral("#000000")));
 }
 
 }  // namespace sg

@@ -22,25 +22,24 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <string>
 
+#include "app/AnimatedGif.h"
 #include "app/Batch.h"
 #include "app/KeepJpegCoding.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
-#include "codec/Loaders.h"
-#include "compose/Compositor.h"
-#include "compose/Preview.h"
-#include "app/AnimatedGif.h"
-#include "frames/Utilities.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Skin.h"
 #include "app/ui/WindowOptions.h"
 #include "app/ui/WorkArea.h"
+#include "codec/Loaders.h"
 #include "compose/BuiltinPictures.h"
+#include "compose/Compositor.h"
+#include "compose/Preview.h"
+#include "frames/Utilities.h"
 #include "gfx/Exception.h"
 #include "gfx/Text.h"
 
@@ -50,7 +49,8 @@ namespace {
 const char* const kTitle = "Sigilloro ver:1.0";
 const char* const kNotice = "将图片加入第1步的列表, 在第2步设置水印, 在第3步选好格式与目录后点击「开始制作」。";
 const char* const kPictureFilter =
-    "All (*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tiff;*.exif)|*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tif;*.exif"
+    "All "
+    "(*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tiff;*.exif)|*.gif;*.jpg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.tif;*.exif"
     "|GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico"
     "|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|*.png|*.png|*.tiff|*.tif|*.exif|*.exif";
 
@@ -82,10 +82,9 @@ class Tf_main::LongCommand {
 
  private:
   void Enable(bool on) {
-    for (QWidget* c : std::initializer_list<QWidget*>{w_.SpeedButton10, w_.SpeedButton14, w_.SpeedButton15,
-                                                      w_.SpeedButton16, w_.SpeedButton18, w_.SpeedButton5,
-                                                      w_.SpeedButton6, w_.SpeedButton7, w_.SpeedButton8,
-                                                      w_.SpeedButton9, w_.Image4}) {
+    for (QWidget* c : std::initializer_list<QWidget*>{
+             w_.SpeedButton10, w_.SpeedButton14, w_.SpeedButton15, w_.SpeedButton16, w_.SpeedButton18, w_.SpeedButton5,
+             w_.SpeedButton6, w_.SpeedButton7, w_.SpeedButton8, w_.SpeedButton9, w_.Image4}) {
       c->setEnabled(on);
     }
     w_.ListBox1->SetAcceptsDrops(on);
@@ -94,7 +93,9 @@ class Tf_main::LongCommand {
 };
 
 Tf_main::Tf_main(const MainWindowSetup& setup, QWidget* parent)
-    : QWidget(parent), dialogs_(*setup.dialogs), programDir_(setup.programDir),
+    : QWidget(parent),
+      dialogs_(*setup.dialogs),
+      programDir_(setup.programDir),
       fallbackOutputDir_(setup.fallbackOutputDir) {
   setObjectName(QStringLiteral("f_main"));
   setWindowTitle(QStringLiteral("f_main"));
@@ -213,9 +214,7 @@ void Tf_main::ShowError(const std::string& message) noexcept {
   }
 }
 
-void Tf_main::Message(const std::string& text) {
-  dialogs_.MessageBox(this, text, "提示", MessageKind::Information);
-}
+void Tf_main::Message(const std::string& text) { dialogs_.MessageBox(this, text, "提示", MessageKind::Information); }
 
 // --- Window events ---
 
@@ -505,8 +504,7 @@ void StartProgress(QProgressBar* bar, int maximum) {
 // message box, and pending events let through once per file.
 class WindowHost : public RunHost {
  public:
-  WindowHost(Tf_main& w, std::function<void(const std::string&)> message)
-      : w_(w), message_(std::move(message)) {}
+  WindowHost(Tf_main& w, std::function<void(const std::string&)> message) : w_(w), message_(std::move(message)) {}
   void ResultsCleared() override { w_.ListBox2->clear(); }
   void ProgressStarted(int maximum) override { StartProgress(w_.ProgressBar1, maximum); }
   void ProgressAdvanced(int position) override {
@@ -547,7 +545,8 @@ void Tf_main::SpeedButton10Click() {
     // The run ends at the failing file: what came before it stays written.
     if (const int started = host.Reached(); started > 0) {
       Panel1->SetCaption(Q(BatchSummary(static_cast<std::size_t>(ListBox2->count()), 1,
-                                        sources.size() - static_cast<std::size_t>(started)).c_str()));
+                                        sources.size() - static_cast<std::size_t>(started))
+                               .c_str()));
     }
     throw;
   }

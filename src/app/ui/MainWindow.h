@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "compose/Label.h"
-#include "compose/Options.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Dialogs.h"
+#include "compose/Label.h"
+#include "compose/Options.h"
 
 class QCheckBox;
 class QComboBox;
@@ -133,7 +133,7 @@ class Tf_main : public QWidget {
   // Runs a utility as a long command, its progress on the bar and its messages in the box.
   template <class Utility>
   void RunUtility(Utility&& run);
-  void RenderPreview();                   // Image5 marked into Image3
+  void RenderPreview();  // Image5 marked into Image3
   void ckb_jpeg_modeClick();
   void cb_typeActivated();
   void ckb_gif_outputClick();

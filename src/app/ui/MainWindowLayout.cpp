@@ -1,6 +1,6 @@
 // The window's layout: the controls in their places, named as the option
 // table and the handlers know them.
-#include "app/ui/MainWindow.h"
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,26 +25,27 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <unistd.h>
 #include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+
 #include "app/Batch.h"
 #include "app/KeepJpegCoding.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
-#include "codec/Loaders.h"
-#include "compose/Compositor.h"
-#include "frames/Utilities.h"
 #include "app/ui/AboutWindow.h"
 #include "app/ui/ErrorReport.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/Skin.h"
 #include "app/ui/WindowOptions.h"
 #include "app/ui/WorkArea.h"
+#include "codec/Loaders.h"
 #include "compose/BuiltinPictures.h"
+#include "compose/Compositor.h"
+#include "frames/Utilities.h"
 #include "gfx/Exception.h"
 #include "gfx/Text.h"
-#include <stdexcept>
-#include <string_view>
 
 namespace sg {
 namespace {
@@ -103,8 +104,7 @@ QVBoxLayout* Column(QWidget* owner, const QMargins& margins, int spacing) {
 
 // The switch and coordinates that override a watermark's position group; `which` is the page's
 // name part ("image" names them ckb_image_xy, e_image_x and e_image_y).
-QVBoxLayout* CustomXy(const std::string& which, QWidget* page, QCheckBox*& custom, QSpinBox*& x,
-                      QSpinBox*& y) {
+QVBoxLayout* CustomXy(const std::string& which, QWidget* page, QCheckBox*& custom, QSpinBox*& x, QSpinBox*& y) {
   custom = CheckBox(("ckb_" + which + "_xy").c_str(), "自定义坐标", page);
   x = SpinEdit(("e_" + which + "_x").c_str(), 0, 3000, 0, page);
   y = SpinEdit(("e_" + which + "_y").c_str(), 0, 3000, 0, page);
@@ -220,8 +220,7 @@ QWidget* Tf_main::BuildStep2() {
   rg_image->setFixedWidth(kPositionGridWidth);
   rg_image->SetItemIndex(6);
   image->addWidget(rg_image, 3, 0);
-  image->addLayout(CustomXy("image", TabSheet1, ckb_image_xy, e_image_x, e_image_y), 3, 1,
-                   Qt::AlignBottom);
+  image->addLayout(CustomXy("image", TabSheet1, ckb_image_xy, e_image_x, e_image_y), 3, 1, Qt::AlignBottom);
   image->setRowStretch(4, 1);
 
   // Text watermark page.
@@ -247,8 +246,7 @@ QWidget* Tf_main::BuildStep2() {
   rg_word->setFixedWidth(kPositionGridWidth);
   rg_word->SetItemIndex(4);
   text->addWidget(rg_word, 4, 0);
-  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 4, 1,
-                  Qt::AlignBottom);
+  text->addLayout(CustomXy("word", TabSheet2, ckb_word_xy, e_word_x, e_word_y), 4, 1, Qt::AlignBottom);
   text->setColumnStretch(1, 1);
   text->setRowStretch(5, 1);
   Edt_word = new QLineEdit(TabSheet2);
@@ -297,7 +295,8 @@ void Tf_main::BuildMorePage() {
   rows->addLayout(Row({ckb_word_tile, Caption("间距", page), e_word_gap, Caption("角度", page), e_word_angle}));
   rows->addLayout(Row({ckb_word_outline, b_outline_color, Caption("宽", page), e_word_outline_width}));
   // The hint takes the room under the rows, wrapped to the page's width.
-  Label_placeholders = Caption("文字可用: {name} {file} {ext} {width} {height} {n} {date} {time} {exif:Artist}, \\n 换行", page);
+  Label_placeholders =
+      Caption("文字可用: {name} {file} {ext} {width} {height} {n} {date} {time} {exif:Artist}, \\n 换行", page);
   Label_placeholders->setObjectName(QStringLiteral("Label_placeholders"));
   Label_placeholders->setToolTip(
       Q("文字中可用: {name} 文件名, {file} 带扩展名的文件名, {ext} 扩展名, {width} {height} 输出尺寸, "
@@ -399,7 +398,8 @@ QWidget* Tf_main::BuildStep3() {
   cb_cut->setMinimumWidth(cb_cut->fontMetrics().horizontalAdvance(Q("保持原大小")) + 30);
   e_width = SpinEdit("e_width", 1, 10000, 500, group);
   e_height = SpinEdit("e_height", 1, 10000, 500, group);
-  for (QSpinBox* box : {e_width, e_height}) box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 26);
+  for (QSpinBox* box : {e_width, e_height})
+    box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 26);
   // The size rule on its own row and the box below it: beside the rule the
   // second row's "以内" would not fit the column, and the rule would cover "宽".
   auto* size = new QGridLayout;

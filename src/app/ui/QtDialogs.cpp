@@ -4,13 +4,13 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QImage>
-#include <QPixmap>
 #include <QFontDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -94,9 +94,7 @@ void FitCaption(QMessageBox& box) {
 
 }  // namespace
 
-std::string NoHandlerText(const std::string& target) {
-  return "没有找到可以打开它的程序, 请手动打开:\n" + target;
-}
+std::string NoHandlerText(const std::string& target) { return "没有找到可以打开它的程序, 请手动打开:\n" + target; }
 
 std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, const FileDialogSpec& setup) {
   QFileDialog dialog(owner);
@@ -142,10 +140,9 @@ std::optional<TColor> QtDialogs::ChooseColor(QWidget* owner, TColor initial) {
   return FromQColor(c);
 }
 
-void QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                           MessageKind kind) {
-  QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
-                  Q(caption), Q(text), QMessageBox::Ok, owner);
+void QtDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption, MessageKind kind) {
+  QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, Q(caption), Q(text),
+                  QMessageBox::Ok, owner);
   box.setObjectName(QStringLiteral("MessageBox"));
   FitCaption(box);
   box.exec();

@@ -1,14 +1,13 @@
 #include "app/ui/Skin.h"
 
-#include <QIcon>
-#include <QPixmap>
-#include <algorithm>
-
 #include <QFont>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 
 // The icon pictures live in this library's resources: a static library's
@@ -24,8 +23,8 @@ const QColor kSeal(0xc6, 0x28, 0x28);
 // The seal, the program's icon: a red rounded square with a carved "S". The
 // icon's picture has a margin of 10/256 around the seal, which `box` leaves out.
 void DrawSeal(QPainter& p, const QRectF& box) {
-  const QRectF icon = box.adjusted(-box.width() * 10 / 236, -box.height() * 10 / 236, box.width() * 10 / 236,
-                                   box.height() * 10 / 236);
+  const QRectF icon =
+      box.adjusted(-box.width() * 10 / 236, -box.height() * 10 / 236, box.width() * 10 / 236, box.height() * 10 / 236);
   const int side = static_cast<int>(std::ceil(std::max(icon.width(), icon.height())));
   p.save();
   p.setRenderHint(QPainter::SmoothPixmapTransform);
