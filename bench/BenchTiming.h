@@ -39,6 +39,19 @@ inline double CpuSeconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// The least processor time of `runs` calls of f, counted for this process
+// (RUSAGE_SELF) or for the children it waited for (RUSAGE_CHILDREN).
+template <typename F>
+double BestCpu(int runs, int who, F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = CpuSeconds(who);
+    f();
+    best = std::min(best, CpuSeconds(who) - t0);
+  }
+  return best;
+}
+
 // Runs a Python program with the system's python3 (where Debian's
 // python3-pil lives) and returns the number it prints last, or -1 when it
 // cannot run (no python3, no Pillow) or prints none. Other lines it prints

@@ -92,16 +92,6 @@ sg::TBitmap LoadPhoto(const std::string& path) {
   return bmp;
 }
 
-double BestCpu(int runs, const auto& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const double t0 = bench::CpuSeconds(RUSAGE_SELF);
-    f();
-    best = std::min(best, bench::CpuSeconds(RUSAGE_SELF) - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,17 +108,17 @@ int main(int argc, char** argv) {
 
   // Whole GIF files, reduction and LZW, as the batch writes them.
   std::size_t fixedBytes = 0, fittedBytes = 0;
-  const double fixedTime = BestCpu(runs, [&] {
+  const double fixedTime = bench::BestCpu(runs, RUSAGE_SELF, [&] {
     fixedBytes =
         static_cast<sg::TGIFImage*>(sg::BitmapToGifPicture(photo, true, sg::clWhite)->Graphic())->SaveToBytes().size();
   });
-  const double fittedTime = BestCpu(runs, [&] {
+  const double fittedTime = bench::BestCpu(runs, RUSAGE_SELF, [&] {
     fittedBytes = static_cast<sg::TGIFImage*>(
                       sg::BitmapToGifPicture(photo, true, sg::clWhite, sg::TColorReduction::Fitted)->Graphic())
                       ->SaveToBytes()
                       .size();
   });
-  const double paletteTime = BestCpu(runs, [&] { (void)sg::MakeFittedPalette(photo); });
+  const double paletteTime = bench::BestCpu(runs, RUSAGE_SELF, [&] { (void)sg::MakeFittedPalette(photo); });
 
   sg::TGifPalette fixedPalette;
   std::vector<std::uint8_t> fixedIndices;

@@ -39,17 +39,6 @@ sg::TBitmap MakePicture(int w, int h) {
   return bmp;
 }
 
-template <typename F>
-double BestCpu(int runs, int who, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const double t0 = bench::CpuSeconds(who);
-    f();
-    best = std::min(best, bench::CpuSeconds(who) - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +67,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < atoi(getenv("SG_LOOP")); ++i) sg::MarkKeepingJpegCoding(source, options, reason);
     return 0;
   }
-  const double ours = BestCpu(runs, RUSAGE_SELF, [&] {
+  const double ours = bench::BestCpu(runs, RUSAGE_SELF, [&] {
     auto bytes = sg::MarkKeepingJpegCoding(source, options, reason);
     if (!bytes) {
       kept = false;
@@ -99,7 +88,7 @@ int main(int argc, char** argv) {
   const std::string pipe = "djpeg '" + source + "' | cjpeg -quality 100 > '" + dir + "/pipe.jpg'";
   bool peerOk = std::system("command -v djpeg >/dev/null && command -v cjpeg >/dev/null") == 0;
   const double peer =
-      peerOk ? BestCpu(runs, RUSAGE_CHILDREN, [&] { peerOk = peerOk && std::system(pipe.c_str()) == 0; }) : 0;
+      peerOk ? bench::BestCpu(runs, RUSAGE_CHILDREN, [&] { peerOk = peerOk && std::system(pipe.c_str()) == 0; }) : 0;
   if (peerOk) {
     std::printf("  djpeg | cjpeg -q100 %.3f s  %ju bytes\n", peer,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/pipe.jpg")));

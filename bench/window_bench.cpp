@@ -34,16 +34,6 @@ void Settle(sg::Tf_main& w) {
   w.Image3->repaint();  // paint now, as the screen would
 }
 
-double BestCpu(int runs, const std::function<void()>& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const double t0 = bench::CpuSeconds(RUSAGE_SELF);
-    f();
-    best = std::min(best, bench::CpuSeconds(RUSAGE_SELF) - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +49,7 @@ int main(int argc, char** argv) {
   const std::string photo = dir + "/photo.jpg";
   sg::WriteJpegFile(bench::PhotoLike(4000, 3000), photo, 90);
 
-  const double decode = BestCpu(runs, [&] {
+  const double decode = bench::BestCpu(runs, RUSAGE_SELF, [&] {
     sg::TPicture picture;
     sg::LoadSourceInto(photo, picture);
   });
@@ -76,7 +66,7 @@ int main(int argc, char** argv) {
   Settle(w);
   w.ListBox1->addItem(QString::fromStdString(photo));
 
-  const double select = BestCpu(runs, [&] {
+  const double select = bench::BestCpu(runs, RUSAGE_SELF, [&] {
     w.ListBox1->setCurrentRow(-1);
     w.ListBox1->setCurrentRow(0);
     w.ListBox1Click();
@@ -88,11 +78,11 @@ int main(int argc, char** argv) {
     opacity = opacity == 50 ? 60 : 50;
     Settle(w);
   };
-  const double change1 = BestCpu(runs, change);
+  const double change1 = bench::BestCpu(runs, RUSAGE_SELF, change);
   w.ckb_image_Stretch->click();
   Settle(w);
   const bool stretched = w.Image3->Stretch();
-  const double change2 = BestCpu(runs, change);
+  const double change2 = bench::BestCpu(runs, RUSAGE_SELF, change);
 
   std::printf("window preview, 4000 x 3000 JPEG (quality 90), best of %d, CPU time\n", runs);
   std::printf("  JPEG decode alone               %7.1f ms\n", decode * 1e3);

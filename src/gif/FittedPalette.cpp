@@ -4,32 +4,11 @@
 #include <array>
 #include <memory>
 
+#include "gif/TrueColorRows.h"
+
 namespace sg {
 
 namespace {
-
-// The bitmap's pixels as blue, green, red bytes: 24 and 32 bits are read in
-// place, anything else through a 24-bit copy, so the caller's bitmap stays.
-class PixelRows {
- public:
-  explicit PixelRows(const TBitmap& bmp) : src_(&bmp) {
-    if (bmp.BitsPerPixel() != 24 && bmp.BitsPerPixel() != 32) {
-      copy_ = std::make_unique<TBitmap>(bmp);
-      copy_->SetPixelFormat(TPixelFormat::pf24bit);
-      src_ = copy_.get();
-    }
-    step_ = src_->BitsPerPixel() / 8;
-  }
-  const std::uint8_t* Row(int y) const { return src_->ScanLine(y); }
-  int Step() const { return step_; }
-  int Width() const { return src_->Width(); }
-  int Height() const { return src_->Height(); }
-
- private:
-  const TBitmap* src_;
-  std::unique_ptr<TBitmap> copy_;
-  int step_ = 3;
-};
 
 TPaletteEntry EntryOf(std::uint32_t rgb) {
   return TPaletteEntry{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
@@ -40,7 +19,7 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // The picture's own colours in the order they first appear, when it has at
 // most 256; empty otherwise. A photograph gives up after a few pixels.
-std::vector<TPaletteEntry> OwnColors(const PixelRows& rows) {
+std::vector<TPaletteEntry> OwnColors(const TrueColorRows& rows) {
   constexpr std::size_t kSlots = 1024;      // twice 256 and more: probe chains stay short
   std::array<std::uint32_t, kSlots> slots;  // colour + 1, 0 for empty
   slots.fill(0);
@@ -80,7 +59,7 @@ struct Point {
 
 constexpr int kCellBits = 6;
 
-std::vector<Point> Histogram(const PixelRows& rows, std::uint64_t& whitePixels) {
+std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixels) {
   struct Cell {
     std::uint64_t count = 0, r = 0, g = 0, b = 0;
   };
@@ -110,7 +89,7 @@ std::vector<Point> Histogram(const PixelRows& rows, std::uint64_t& whitePixels) 
 }
 
 // The start: the octree's colours for the picture.
-std::vector<TPaletteEntry> OctreeColors(const PixelRows& rows, int maxColors) {
+std::vector<TPaletteEntry> OctreeColors(const TrueColorRows& rows, int maxColors) {
   TColorQuantizer quantizer(maxColors, 8);
   const int step = rows.Step();
   for (int y = 0; y < rows.Height(); ++y) {
@@ -241,7 +220,7 @@ void Refine(std::vector<TPaletteEntry>& colors, const std::vector<Point>& points
 
 constexpr int kIterations = 16;
 
-std::vector<TPaletteEntry> FittedColors(const PixelRows& rows) {
+std::vector<TPaletteEntry> FittedColors(const TrueColorRows& rows) {
   std::vector<TPaletteEntry> own = OwnColors(rows);
   if (!own.empty()) return own;
   std::uint64_t whitePixels = 0;
@@ -262,14 +241,14 @@ std::vector<TPaletteEntry> FittedColors(const PixelRows& rows) {
 
 std::vector<TPaletteEntry> MakeFittedPalette(const TBitmap& bmp) {
   if (bmp.Width() <= 0 || bmp.Height() <= 0) return {};
-  return FittedColors(PixelRows(bmp));
+  return FittedColors(TrueColorRows(bmp));
 }
 
 void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette,
                            std::vector<std::uint8_t>& indices) {
   const int w = bmp.Width(), h = bmp.Height();
   if (w <= 0 || h <= 0) throw GIFException("Invalid image dimensions");
-  const PixelRows rows(bmp);
+  const TrueColorRows rows(bmp);
   palette = FittedColors(rows);
   TColorLookup lookup(Padded(palette));
   TFloydSteinbergDitherer ditherer(w, lookup);
