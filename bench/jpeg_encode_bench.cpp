@@ -11,28 +11,12 @@
 #include <random>
 #include <string>
 
+#include "BenchPictures.h"
 #include "BenchTiming.h"
 #include "codec/Writers.h"
 #include "gfx/Bitmap.h"
 
 namespace {
-
-// Smooth gradients with some noise: closer to a photograph than flat colour.
-sg::TBitmap MakePicture(int w, int h) {
-  sg::TBitmap bmp(w, h, sg::TPixelFormat::pf24bit);
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> noise(-12, 12);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = bmp.ScanLine(y);
-    for (int x = 0; x < w; ++x, p += 3) {
-      auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-      p[0] = clamp((x * 255) / w + noise(rng));
-      p[1] = clamp((y * 255) / h + noise(rng));
-      p[2] = clamp(((x + y) * 128) / (w + h) + 64 + noise(rng));
-    }
-  }
-  return bmp;
-}
 
 void WritePpm(const sg::TBitmap& bmp, const std::string& path) {
   std::ofstream out(path, std::ios::binary);
@@ -57,7 +41,7 @@ int main() {
   char tmpl[] = "/tmp/sg_jpeg_bench_XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
-  const sg::TBitmap bmp = MakePicture(w, h);
+  const sg::TBitmap bmp = bench::PhotoLikePicture(w, h);
   WritePpm(bmp, dir + "/in.ppm");
 
   const double ours = bench::BestSeconds(runs, [&] { sg::SaveBitmapAsJpeg(bmp, dir + "/ours.jpg"); });

@@ -13,33 +13,13 @@
 #include <random>
 #include <string>
 
+#include "BenchPictures.h"
 #include "BenchTiming.h"
 #include "app/Engine.h"
 #include "app/KeepJpegCoding.h"
 #include "codec/Writers.h"
 #include "gfx/AtomicFile.h"
 #include "gfx/Bitmap.h"
-
-namespace {
-
-// Smooth gradients with fine noise: closer to a photograph than flat colour.
-sg::TBitmap MakePicture(int w, int h) {
-  sg::TBitmap bmp(w, h, sg::TPixelFormat::pf24bit);
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> noise(-12, 12);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = bmp.ScanLine(y);
-    for (int x = 0; x < w; ++x, p += 3) {
-      auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-      p[0] = clamp((x * 255) / w + noise(rng));
-      p[1] = clamp((y * 255) / h + noise(rng));
-      p[2] = clamp(((x + y) * 128) / (w + h) + 64 + noise(rng));
-    }
-  }
-  return bmp;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // As sigilloro-cli runs a batch: big buffers stay on the heap for the next file.
@@ -54,7 +34,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   const std::string source = dir + "/photo.jpg";
-  sg::WriteJpegFile(MakePicture(w, h), source, 92);
+  sg::WriteJpegFile(bench::PhotoLikePicture(w, h), source, 92);
 
   sg::MemoryOptionSet options;
   options.SetChecked(sg::Control::ckb_image, true);

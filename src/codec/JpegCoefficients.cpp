@@ -158,7 +158,7 @@ struct JpegCoefficients::State {
   // the coefficients of the marked MCU rows only, instead of libjpeg's arrays.
   std::unique_ptr<codec::SequentialScan> scan;
   std::size_t dataStart = 0;  // of the scan's entropy-coded data in `file`
-  std::array<codec::HuffmanSpec, NUM_HUFF_TBLS> dcSpec{}, acSpec{};
+  std::array<codec::HuffmanCodes, NUM_HUFF_TBLS> dcCodes{}, acCodes{};
 
   ~State() {
     if (created) jpeg_destroy_decompress(&d);
@@ -622,14 +622,14 @@ void JpegCoefficients::Prepare(const std::vector<TRect>& areas) const {
     for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
       const auto i = static_cast<std::size_t>(t);
       if (const JHUFF_TBL* table = d.dc_huff_tbl_ptrs[t]) {
-        std::memcpy(s.dcSpec[i].bits.data(), table->bits, 17);
-        std::memcpy(s.dcSpec[i].values.data(), table->huffval, 256);
-        layout.dc[i] = &s.dcSpec[i];
+        std::memcpy(s.dcCodes[i].bits.data(), table->bits, 17);
+        std::memcpy(s.dcCodes[i].values.data(), table->huffval, 256);
+        layout.dc[i] = &s.dcCodes[i];
       }
       if (const JHUFF_TBL* table = d.ac_huff_tbl_ptrs[t]) {
-        std::memcpy(s.acSpec[i].bits.data(), table->bits, 17);
-        std::memcpy(s.acSpec[i].values.data(), table->huffval, 256);
-        layout.ac[i] = &s.acSpec[i];
+        std::memcpy(s.acCodes[i].bits.data(), table->bits, 17);
+        std::memcpy(s.acCodes[i].values.data(), table->huffval, 256);
+        layout.ac[i] = &s.acCodes[i];
       }
     }
   }

@@ -89,23 +89,23 @@ class BitWriter {
 
 }  // namespace
 
-bool SequentialScan::BuildTables(const HuffmanSpec& spec, bool dc, DecodeTable& decode, EncodeTable& encode) {
+bool SequentialScan::BuildTables(const HuffmanCodes& codes, bool dc, DecodeTable& decode, EncodeTable& encode) {
   int count = 0;
-  for (int l = 1; l <= 16; ++l) count += spec.bits[static_cast<std::size_t>(l)];
+  for (int l = 1; l <= 16; ++l) count += codes.bits[static_cast<std::size_t>(l)];
   if (count > 256) return false;
   int maxLength = 0;
   for (int l = 1; l <= 16; ++l)
-    if (spec.bits[static_cast<std::size_t>(l)] != 0) maxLength = l;
+    if (codes.bits[static_cast<std::size_t>(l)] != 0) maxLength = l;
   decode = DecodeTable{};
   encode = EncodeTable{};
-  decode.values = spec.values;
+  decode.values = codes.values;
   std::int32_t code = 0;
   int k = 0;
   for (int l = 1; l <= 16; ++l) {
     const auto L = static_cast<std::size_t>(l);
     decode.offset[L] = k - code;
-    for (int i = 0; i < spec.bits[L]; ++i, ++k, ++code) {
-      const std::uint8_t symbol = spec.values[static_cast<std::size_t>(k)];
+    for (int i = 0; i < codes.bits[L]; ++i, ++k, ++code) {
+      const std::uint8_t symbol = codes.values[static_cast<std::size_t>(k)];
       // libjpeg refuses DC categories past 15; our 8-bit data needs none past 11.
       if (dc && symbol > 15) return false;
       if (l <= 9) {
@@ -118,7 +118,7 @@ bool SequentialScan::BuildTables(const HuffmanSpec& spec, bool dc, DecodeTable& 
         encode.size[symbol] = static_cast<std::uint8_t>(l);
       }
     }
-    decode.maxCode[L] = spec.bits[L] != 0 ? code - 1 : -1;
+    decode.maxCode[L] = codes.bits[L] != 0 ? code - 1 : -1;
     // As libjpeg: the codes of a length may not use up its whole space.
     if (l <= maxLength && code >= (std::int32_t{1} << l)) return false;
     code <<= 1;
@@ -128,12 +128,12 @@ bool SequentialScan::BuildTables(const HuffmanSpec& spec, bool dc, DecodeTable& 
 
 // For each 10-bit prefix whose AC code and value bits both fit: the bits
 // used | run << 8 | value << 16 (value 0 for EOB and ZRL); 0 otherwise.
-void SequentialScan::BuildQuick(const HuffmanSpec& spec, std::array<std::int32_t, 1024>& quick) {
+void SequentialScan::BuildQuick(const HuffmanCodes& codes, std::array<std::int32_t, 1024>& quick) {
   quick.fill(0);
   int code = 0, k = 0;
   for (int l = 1; l <= 16; ++l) {
-    for (int i = 0; i < spec.bits[static_cast<std::size_t>(l)]; ++i, ++k, ++code) {
-      const int rs = spec.values[static_cast<std::size_t>(k)];
+    for (int i = 0; i < codes.bits[static_cast<std::size_t>(l)]; ++i, ++k, ++code) {
+      const int rs = codes.values[static_cast<std::size_t>(k)];
       const int size = rs & 15, run = rs >> 4;
       const int used = l + size;
       if (used > 10) continue;

@@ -12,7 +12,7 @@
 namespace sg::codec {
 
 // A Huffman table as a DHT segment gives it.
-struct HuffmanSpec {
+struct HuffmanCodes {
   std::array<std::uint8_t, 17> bits{};  // codes per length, 1..16
   std::array<std::uint8_t, 256> values{};
 };
@@ -28,8 +28,8 @@ struct ScanLayout {
   int mcusPerRow = 0;
   int mcuRows = 0;
   unsigned restartInterval = 0;  // MCUs, 0 for none
-  std::array<const HuffmanSpec*, 4> dc{};
-  std::array<const HuffmanSpec*, 4> ac{};
+  std::array<const HuffmanCodes*, 4> dc{};
+  std::array<const HuffmanCodes*, 4> ac{};
 };
 
 class SequentialScan {
@@ -66,8 +66,8 @@ class SequentialScan {
     std::array<std::uint16_t, 256> code{};
     std::array<std::uint8_t, 256> size{};  // 0: not in the table
   };
-  static bool BuildTables(const HuffmanSpec& spec, bool dc, DecodeTable& decode, EncodeTable& encode);
-  static void BuildQuick(const HuffmanSpec& spec, std::array<std::int32_t, 1024>& quick);
+  static bool BuildTables(const HuffmanCodes& codes, bool dc, DecodeTable& decode, EncodeTable& encode);
+  static void BuildQuick(const HuffmanCodes& codes, std::array<std::int32_t, 1024>& quick);
   bool Destuff(const std::uint8_t* data, std::size_t size);
   std::int16_t* BlockOf(int scanComponent, int mcuRow, int mcuCol, int by, int bx);
   const std::int16_t* BlockOf(int scanComponent, int mcuRow, int mcuCol, int by, int bx) const;

@@ -185,7 +185,6 @@ TEST(IconLayout, QtIconReaderShowsOpaquePixelsAndTransparentMask) {
   ScratchDir dir;
   TkvIcon().SaveBitmapAsIcon(bmp, dir.File("q.ico"));
   QImageReader reader(QString::fromStdString(dir.File("q.ico")), "ico");
-  if (!reader.canRead() && reader.error() == QImageReader::UnsupportedFormatError) GTEST_SKIP() << "no ico plugin";
   const QImage img = reader.read();
   ASSERT_FALSE(img.isNull()) << reader.errorString().toStdString();
   EXPECT_EQ(img.width(), 32);
