@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "codec/Decoders.h"
+#include "codec/JpegErrors.h"
 #include "codec/JpegScan.h"
 
 namespace sg {
@@ -24,38 +25,7 @@ namespace {
 // As the decoder: a real progressive file has a few dozen scans.
 constexpr int kMaxScans = 1000;
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-// Damaged or missing data ends the reading, as it ends a full decode.
-void EmitMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;
-  switch (cinfo->err->msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION: ErrorExit(cinfo); break;
-    default: break;
-  }
-}
-
-void InitErrors(ErrorManager& err) {
-  jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.message[0] = 0;
-}
+using ErrorManager = codec::JpegErrors;
 
 // Compressed bytes into a growing vector.
 struct VectorDestination {
@@ -171,7 +141,7 @@ using State = JpegCoefficients::State;
 
 bool ReadHeader(State* s) {
   s->d.err = &s->err.pub;
-  InitErrors(s->err);
+  codec::InitJpegErrors(s->err);
   if (setjmp(s->err.jump)) return false;
   jpeg_create_decompress(&s->d);
   s->created = true;
@@ -310,7 +280,7 @@ bool WriteAreaFile(State* s, const TRect* area, ErrorManager* err, VectorDestina
   jpeg_compress_struct c;
   std::memset(&c, 0, sizeof c);
   c.err = &err->pub;
-  InitErrors(*err);
+  codec::InitJpegErrors(*err);
   if (setjmp(err->jump)) {
     jpeg_destroy_compress(&c);
     return false;
@@ -351,7 +321,7 @@ bool WritePixelsFile(State* s, const TBitmap* marked, ErrorManager* err, VectorD
   jpeg_compress_struct c;
   std::memset(&c, 0, sizeof c);
   c.err = &err->pub;
-  InitErrors(*err);
+  codec::InitJpegErrors(*err);
   if (setjmp(err->jump)) {
     jpeg_destroy_compress(&c);
     return false;
@@ -445,7 +415,7 @@ bool CopyRecodedBlocks(State* s, const std::vector<std::uint8_t>* data, const Bl
   jpeg_decompress_struct d;
   std::memset(&d, 0, sizeof d);
   d.err = &err->pub;
-  InitErrors(*err);
+  codec::InitJpegErrors(*err);
   if (setjmp(err->jump)) {
     jpeg_destroy_decompress(&d);
     return false;
@@ -511,7 +481,7 @@ bool WriteFile(State* s, EncodeJob* job, ErrorManager* err, VectorDestination* d
   jpeg_compress_struct c;
   std::memset(&c, 0, sizeof c);
   c.err = &err->pub;
-  InitErrors(*err);
+  codec::InitJpegErrors(*err);
   if (setjmp(err->jump)) {
     job->code = err->pub.msg_code;
     jpeg_destroy_compress(&c);

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "codec/Colour.h"
 #include "codec/Decoders.h"
+#include "codec/JpegErrors.h"
 
 namespace sg::codec {
 
@@ -20,37 +21,10 @@ namespace {
 // Progressive files may carry any number of scans; a real one has a few dozen.
 constexpr int kMaxScans = 1000;
 
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void OnError(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
-}
-
-// Warnings about damaged or missing data end the decoding: a truncated file
-// must not pass as a picture with grey rows at the bottom.
-void OnMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;
-  switch (cinfo->err->msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION: OnError(cinfo); break;
-    default: break;
-  }
-}
-
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "JPEG file has more than %d scans", kMaxScans);
     longjmp(err->jump, 1);
   }
@@ -58,7 +32,7 @@ void OnProgress(j_common_ptr cinfo) {
 
 struct JpegJob {
   jpeg_decompress_struct cinfo;
-  JpegError err;
+  JpegErrors err;
   jpeg_progress_mgr progress;
   bool created = false;
   bool adobe = false;
@@ -67,10 +41,7 @@ struct JpegJob {
 
 // Phase one: header and start; chooses the output colour space.
 bool StartJpeg(JpegJob* job, const unsigned char* data, unsigned long size) {
-  job->cinfo.err = jpeg_std_error(&job->err.mgr);
-  job->err.mgr.error_exit = OnError;
-  job->err.mgr.emit_message = OnMessage;
-  job->err.message[0] = 0;
+  job->cinfo.err = InitJpegErrors(job->err);
   if (setjmp(job->err.jump)) return false;
   jpeg_create_decompress(&job->cinfo);
   job->created = true;

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "codec/ByteSink.h"
+#include "codec/JpegErrors.h"
 #include "codec/OutputMetadata.h"
 #include "codec/WriterSupport.h"
 #include "codec/Writers.h"
@@ -24,11 +25,7 @@ namespace {
 
 constexpr std::size_t kOutBufferSize = 1 << 16;
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
+using ErrorManager = codec::JpegErrors;
 
 // Hands the compressed bytes to the sink in large blocks.
 struct SinkDestination {
@@ -37,12 +34,6 @@ struct SinkDestination {
   int writeErrno;  // error number of a failed write, 0 otherwise
   JOCTET buffer[kOutBufferSize];
 };
-
-void ErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
 
 void OutputMessage(j_common_ptr) {}  // warnings are not shown
 
@@ -82,8 +73,7 @@ struct RowSource {
 bool CompressRows(const RowSource& src, int quality, ErrorManager* err, SinkDestination* dest, int* code) {
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err->pub);
-  err->pub.error_exit = ErrorExit;
+  cinfo.err = codec::InitJpegErrors(*err);
   err->pub.output_message = OutputMessage;
   if (setjmp(err->jump)) {
     *code = err->pub.msg_code;
