@@ -22,9 +22,14 @@ namespace {
 int BoxSide(int v) { return v < 1 ? 1 : v; }
 
 void Fit(const TGraphic& source, TBitmap& working, const IOptionSet& options) {
-  working.SetHeight(source.Height());
-  working.SetWidth(source.Width());
-  working.Canvas().Draw(0, 0, source);
+  // A bitmap of the working layout drawn at its own size covers every pixel:
+  // a plain copy, with nothing painted first.
+  const auto* bitmap = dynamic_cast<const TBitmap*>(&source);
+  if (!bitmap || !working.CopyPixelsOf(*bitmap)) {
+    working.SetHeight(source.Height());
+    working.SetWidth(source.Width());
+    working.Canvas().Draw(0, 0, source);
+  }
   switch (options.cb_cut()) {
     case kCropSize: {
       const int boxW = BoxSide(options.e_width());

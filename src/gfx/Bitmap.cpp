@@ -135,6 +135,17 @@ void TBitmap::SwapPixels(TBitmap& other) {
   palette_.swap(other.palette_);
 }
 
+bool TBitmap::CopyPixelsOf(const TBitmap& src) {
+  if (&src == this) return true;
+  if (src.format_ != format_ || (BitsOf(format_) != 24 && BitsOf(format_) != 32)) return false;
+  const std::size_t bytes = static_cast<std::size_t>(src.stride_) * static_cast<std::size_t>(src.height_);
+  data_.assign(src.data_.begin(), src.data_.begin() + static_cast<std::ptrdiff_t>(bytes));
+  width_ = src.width_;
+  height_ = src.height_;
+  stride_ = src.stride_;
+  return true;
+}
+
 void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {
   int bits = BitsOf(pf);
   int stride = RowBytes(w, bits);

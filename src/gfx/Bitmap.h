@@ -73,6 +73,11 @@ class TBitmap : public TGraphic {
   // Exchanges pixels, size, layout, palette and alpha flag with `other`; the
   // canvases stay with their bitmaps. Hands a picture on without a copy.
   void SwapPixels(TBitmap& other);
+  // Takes `src`'s size and pixels when both have the same 24- or 32-bit
+  // layout (what growing to its size and drawing it at (0,0) gives, without
+  // painting the new area first); palette, alpha flag and canvas stay.
+  // False, and nothing changed, for any other pair.
+  bool CopyPixelsOf(const TBitmap& src);
 
   // Palette of a layout of 8 bits or fewer (at most 2^bits entries).
   const std::vector<TRGBQuad>& Palette() const { return palette_; }
@@ -99,6 +104,7 @@ class TBitmap : public TGraphic {
   // Nearest-sample copy into `dest` (each target pixel copies one source pixel).
   void Draw(TCanvas& canvas, const TRect& dest) const override;
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TBitmap>(*this); }
+  const TBitmap* PixelsAsShown() const override { return this; }
 
   // BMP file bytes, through the reader and writer the codec layer registers
   // (RegisterBitmapStreams).

@@ -47,6 +47,11 @@ class TGraphic {
 
   virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
+  // The bitmap whose pixels this graphic is, unchanged (a bitmap itself, or
+  // a view that shares one), so showing it needs no conversion; null when it
+  // must be drawn or converted.
+  virtual const TBitmap* PixelsAsShown() const { return nullptr; }
+
   // Reads the graphic from a whole stream of file bytes; throws on failure.
   virtual void LoadFromStream(std::istream& in);
   void LoadFromFile(const std::string& path);

@@ -47,6 +47,43 @@ TEST(SwapPixels, ExchangesPixelsLayoutPaletteAndAlphaButNotCanvases) {
   EXPECT_EQ(a.GetPixel(0, 0), RGB(0, 0, 255));
 }
 
+// Taking a picture's pixels must give what growing to its size and drawing it
+// at its own size gives, whatever the bitmap held before.
+TEST(CopyPixelsOf, GivesWhatDrawingAtItsOwnSizeGives) {
+  struct Case {
+    const char* name;
+    TPixelFormat format;
+    int beforeW, beforeH;  // the working bitmap's size before
+  };
+  for (const Case c : {Case{"24 bits into an empty bitmap", TPixelFormat::pf24bit, 0, 0},
+                       Case{"24 bits into a larger one", TPixelFormat::pf24bit, 40, 30},
+                       Case{"24 bits into a narrower, taller one", TPixelFormat::pf24bit, 3, 50},
+                       Case{"32 bits into a smaller one", TPixelFormat::pf32bit, 5, 5}}) {
+    const TBitmap src = Pattern(13, 11, c.format);
+    TBitmap drawn = Pattern(c.beforeW, c.beforeH, c.format), copied = Pattern(c.beforeW, c.beforeH, c.format);
+    drawn.SetAlphaValid(true);
+    copied.SetAlphaValid(true);
+    copied.Canvas().Brush.Color = clRed;
+    drawn.SetHeight(src.Height());
+    drawn.SetWidth(src.Width());
+    drawn.Canvas().Draw(0, 0, src);
+    ASSERT_TRUE(copied.CopyPixelsOf(src)) << c.name;
+    EXPECT_EQ(ToQImage(copied), ToQImage(drawn)) << c.name;
+    EXPECT_EQ(copied.BytesPerLine(), src.BytesPerLine()) << c.name;
+    EXPECT_TRUE(copied.AlphaValid()) << c.name;
+    EXPECT_EQ(copied.Canvas().Brush.Color, clRed) << c.name;
+  }
+  // Other layouts, or a layout differing from the source's, need a conversion.
+  for (auto [from, to] :
+       {std::pair{TPixelFormat::pf24bit, TPixelFormat::pf32bit}, std::pair{TPixelFormat::pf8bit, TPixelFormat::pf8bit},
+        std::pair{TPixelFormat::pf16bit, TPixelFormat::pf16bit}}) {
+    TBitmap working = Pattern(4, 3, to);
+    const QImage before = ToQImage(working);
+    EXPECT_FALSE(working.CopyPixelsOf(Pattern(6, 5, from)));
+    EXPECT_EQ(ToQImage(working), before);
+  }
+}
+
 // A kept store is given out again; it must read as a new one, never as the
 // picture that held it before.
 TEST(PixelStores, AReusedStoreHoldsNothingOfItsLastPicture) {

@@ -94,7 +94,7 @@ const QImage& TImage::Shown() const {
     shownMade_ = true;
     shown_ = QImage();
     if (const TGraphic* g = picture_.Graphic(); g && !g->Empty()) {
-      if (const auto* bmp = dynamic_cast<const TBitmap*>(g)) {
+      if (const TBitmap* bmp = g->PixelsAsShown()) {
         shown_ = ToQImage(*bmp);
       } else {
         TBitmap converted;
@@ -133,7 +133,7 @@ void TImage::paintEvent(QPaintEvent*) {
   const TGraphic* g = picture_.Graphic();
   if (!g || g->Empty()) return;
   QPainter p(this);
-  const auto* bmp = dynamic_cast<const TBitmap*>(g);
+  const TBitmap* bmp = g->PixelsAsShown();
   const QSize size(g->Width(), g->Height());
   if (stretch_) {
     if (bmp && size.width() >= width() && size.height() >= height()) {

@@ -28,6 +28,7 @@
 #include "app/AnimatedGif.h"
 #include "app/Batch.h"
 #include "app/KeepJpegCoding.h"
+#include "app/MarkedInPlace.h"
 #include "app/Settings.h"
 #include "app/SourceList.h"
 #include "app/ui/AboutWindow.h"
@@ -317,15 +318,22 @@ void Tf_main::ckb_image_StretchClick() { Image3->SetStretch(ckb_image_Stretch->i
 void Tf_main::RenderPreview() {
   previewTimer_->stop();
   previewPending_ = false;
-  const TGraphic* source = Image5->Picture().Graphic();
+  if (inPlace_) inPlace_->Unmark();
+  const TGraphic* source = inPlace_ ? &inPlace_->Pixels() : Image5->Picture().Graphic();
   if (!source) return;
   auto working = std::make_unique<TBitmap>();
   // A JPEG that keeps its coding shows what its file will hold.
-  if (previewSource_.empty() || !(PreviewKeepingJpegCoding(previewSource_, Options(), *working, previewLabel_) ||
-                                  PreviewGifOutput(previewSource_, *source, Options(), *working, previewLabel_)))
-    ComposePreview(*source, *working, Options(), previewLabel_);
-  Image3->Picture().SetGraphic(std::move(working));
+  const bool ownOutput =
+      !previewSource_.empty() && (PreviewKeepingJpegCoding(previewSource_, Options(), *working, previewLabel_) ||
+                                  PreviewGifOutput(previewSource_, *source, Options(), *working, previewLabel_));
+  if (!ownOutput && inPlace_ && inPlace_->Mark(Options(), previewLabel_)) {
+    Image3->Picture().SetGraphic(inPlace_->MarkedGraphic());
+  } else {
+    if (!ownOutput) ComposePreview(*source, *working, Options(), previewLabel_);
+    Image3->Picture().SetGraphic(std::move(working));
+  }
   Image3->PictureChanged();
+  Image5->PictureChanged();
 }
 
 void Tf_main::ShowListedFile(const std::string& path) {
@@ -343,7 +351,16 @@ void Tf_main::ListBox1Click() {
   // is when marking fails.
   TPicture loaded;
   LoadSourceInto(item->text().toStdString(), loaded);
-  Image5->TakePicture(loaded);
+  inPlace_.reset();
+  if (dynamic_cast<TBitmap*>(loaded.Graphic())) {
+    // A bitmap is marked on its own pixels where the marks allow.
+    inPlace_ = std::make_unique<MarkedInPlace>(
+        std::unique_ptr<TBitmap>(static_cast<TBitmap*>(loaded.TakeGraphic().release())));
+    Image5->Picture().SetGraphic(inPlace_->SourceGraphic());
+    Image5->PictureChanged();
+  } else {
+    Image5->TakePicture(loaded);
+  }
   previewLabel_ = LabelSourceFor(item->text().toStdString(), ListBox1->row(item), Image5->Picture().Graphic());
   previewSource_ = item->text().toStdString();
   try {
@@ -374,6 +391,7 @@ void Tf_main::ListBox2Click() {
   ShowableInSrgb(Image3->Picture());
   Image3->PictureChanged();
   Image5->Clear();
+  inPlace_.reset();
   previewSource_.clear();
   previewTimer_->stop();
   previewPending_ = false;

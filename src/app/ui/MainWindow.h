@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace sg {
 
+class MarkedInPlace;
 class RunHost;
 class WindowOptions;
 
@@ -266,6 +267,9 @@ class Tf_main : public QWidget {
   bool shown_ = false;
   bool previewPending_ = false;
   std::string previewSource_;  // the selected source file of the preview; empty for the sample
+  // A selected bitmap source: Image5 shows its pixels unmarked and Image3,
+  // when the marks allow, the same pixels marked.
+  std::unique_ptr<MarkedInPlace> inPlace_;
   bool closePending_ = false;
   int longCommandDepth_ = 0;
 };
