@@ -60,13 +60,18 @@ struct Point {
 };
 
 constexpr int kCellBits = 6;
+// Below this many occupied cells the colours crowd so that the palette
+// would be spaced like the cells: they are counted again in cells of
+// 2 x 2 x 2 colours, and below an eighth of it in single colours.
+constexpr std::size_t kFewCells = 4096;
 
-std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixels) {
-  struct Cell {
-    std::uint64_t count = 0, r = 0, g = 0, b = 0;
-  };
-  constexpr int drop = 8 - kCellBits;
-  std::vector<Cell> cells(std::size_t{1} << (3 * kCellBits));
+struct Cell {
+  std::uint64_t count = 0, r = 0, g = 0, b = 0;
+};
+
+// Calls add(r, g, b) for every pixel but pure white, which it counts.
+template <class Add>
+void EachPixel(const TrueColorRows& rows, std::uint64_t& whitePixels, Add add) {
   whitePixels = 0;
   for (int y = 0; y < rows.Height(); ++y) {
     const std::uint8_t* p = rows.Row(y);
@@ -76,13 +81,19 @@ std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixe
         ++whitePixels;
         continue;
       }
-      Cell& c = cells[((r >> drop) << (2 * kCellBits)) | ((g >> drop) << kCellBits) | (b >> drop)];
-      c.count += 1;
-      c.r += r;
-      c.g += g;
-      c.b += b;
+      add(r, g, b);
     }
   }
+}
+
+void Count(Cell& c, unsigned r, unsigned g, unsigned b) {
+  c.count += 1;
+  c.r += r;
+  c.g += g;
+  c.b += b;
+}
+
+std::vector<Point> PointsOf(const std::vector<Cell>& cells) {
   std::vector<Point> points;
   for (const Cell& c : cells) {
     if (c.count == 0) continue;
@@ -91,6 +102,30 @@ std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixe
                            static_cast<int>((c.b + half) / c.count), c.count, c.r, c.g, c.b});
   }
   return points;
+}
+
+std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixels) {
+  constexpr int drop = 8 - kCellBits;
+  const auto cellOf = [](unsigned r, unsigned g, unsigned b) {
+    return ((r >> drop) << (2 * kCellBits)) | ((g >> drop) << kCellBits) | (b >> drop);
+  };
+  std::vector<Cell> cells(std::size_t{1} << (3 * kCellBits));
+  EachPixel(rows, whitePixels, [&](unsigned r, unsigned g, unsigned b) { Count(cells[cellOf(r, g, b)], r, g, b); });
+  // Each occupied cell gets a block of finer cells of its own.
+  std::vector<std::uint32_t> block(cells.size(), 0);
+  std::uint32_t occupied = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    if (cells[i].count > 0) block[i] = occupied++;
+  if (occupied >= kFewCells) return PointsOf(cells);
+  const int finer = occupied < kFewCells / 8 ? 2 : 1;  // bits more per channel
+  const unsigned mask = (1u << finer) - 1;
+  std::vector<Cell> fine(static_cast<std::size_t>(occupied) << (3 * finer));
+  EachPixel(rows, whitePixels, [&](unsigned r, unsigned g, unsigned b) {
+    const unsigned sub = (((r >> (drop - finer)) & mask) << (2 * finer)) |
+                         (((g >> (drop - finer)) & mask) << finer) | ((b >> (drop - finer)) & mask);
+    Count(fine[(static_cast<std::size_t>(block[cellOf(r, g, b)]) << (3 * finer)) | sub], r, g, b);
+  });
+  return PointsOf(fine);
 }
 
 // The start: the histogram cut into boxes by Wu's variance-minimizing split
