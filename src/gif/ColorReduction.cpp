@@ -271,10 +271,10 @@ std::uint32_t PixelWord(const std::uint8_t* px) {
 // The three channels go as one vector of 16-bit lanes: a pixel's chain from
 // the carried error to its answer is one sequence of vector steps rather than
 // three of scalar ones, and the saturating pack is the clamp to 0..255.
-template <int Step>
+template <int Step, class Alongside>
 static void DitherRowVector(const std::uint8_t* row, std::uint8_t* out, int& column, int& cursor, int direction,
                             int width, std::int16_t* errors, std::int16_t* carries,
-                            const std::array<std::int16_t, 4>* entries, TColorLookup& lookup) {
+                            const std::array<std::int16_t, 4>* entries, TColorLookup& lookup, Alongside alongside) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i eight = _mm_set1_epi16(8);
   const __m128i fifteen = _mm_set1_epi16(15);
@@ -313,6 +313,7 @@ static void DitherRowVector(const std::uint8_t* row, std::uint8_t* out, int& col
     below = _mm_or_si128(_mm_and_si128(keep, below), _mm_andnot_si128(keep, e));
     cur = _mm_sub_epi16(_mm_slli_epi16(e, 3), e);
     out[x] = k;
+    alongside();
   }
   column = x;
   cursor = static_cast<int>((slot - errors) / 4);
@@ -321,7 +322,8 @@ static void DitherRowVector(const std::uint8_t* row, std::uint8_t* out, int& col
   _mm_storel_epi64(reinterpret_cast<__m128i*>(carries + 8), prev);
 }
 
-void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
+template <class Alongside>
+void TFloydSteinbergDitherer::DitherRowWith(const std::uint8_t* row, int step, std::uint8_t* out, Alongside alongside) {
   std::array<std::int16_t, 12> carries{};
   std::copy(cur_.begin(), cur_.end(), carries.begin());
   std::copy(below_.begin(), below_.end(), carries.begin() + 4);
@@ -329,13 +331,34 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::
   std::int16_t* errors = errors_.front().data();
   const Lanes* entries = entries_.data();
   if (step == 4)
-    DitherRowVector<4>(row, out, column_, cursor_, direction_, width_, errors, carries.data(), entries, lookup_);
+    DitherRowVector<4>(row, out, column_, cursor_, direction_, width_, errors, carries.data(), entries, lookup_,
+                       alongside);
   else
-    DitherRowVector<3>(row, out, column_, cursor_, direction_, width_, errors, carries.data(), entries, lookup_);
+    DitherRowVector<3>(row, out, column_, cursor_, direction_, width_, errors, carries.data(), entries, lookup_,
+                       alongside);
   std::copy_n(carries.begin(), 4, cur_.begin());
   std::copy_n(carries.begin() + 4, 4, below_.begin());
   std::copy_n(carries.begin() + 8, 4, belowPrev_.begin());
   NextLine();
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
+  DitherRowWith(row, step, out, [] {});
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out, TLzwCoder& coder,
+                                        const std::uint8_t* previous) {
+  // The coder's chain of loads and the dithering's chain are independent,
+  // so one runs in the other's waiting time.
+  const int remaining = direction_ == 1 ? width_ - column_ : column_ + 1;
+  if (!previous || remaining != width_) {
+    DitherRow(row, step, out);
+    if (previous) coder.Feed(previous, static_cast<std::size_t>(width_));
+    return;
+  }
+  TLzwCoder::Run run = coder.Start(static_cast<std::size_t>(width_));
+  DitherRowWith(row, step, out, [&run, previous]() mutable { TLzwCoder::Step(run, *previous++); });
+  coder.Stop(run);
 }
 
 #else
@@ -346,6 +369,12 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::
     out[x] = Dither(px[2], px[1], px[0]);
   }
   NextLine();
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out, TLzwCoder& coder,
+                                        const std::uint8_t* previous) {
+  DitherRow(row, step, out);
+  if (previous) coder.Feed(previous, static_cast<std::size_t>(width_));
 }
 
 #endif
@@ -395,20 +424,45 @@ TGifPalette OptimizedPalette(const TrueColorRows& rows) {
 
 TGifPalette MakeWindowsOptimizedPalette(const TBitmap& bmp) { return OptimizedPalette(TrueColorRows(bmp)); }
 
-void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices) {
+namespace {
+
+void Reduce(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices,
+            std::vector<std::uint8_t>* imageData) {
   const int w = bmp.Width(), h = bmp.Height();
   if (w <= 0 || h <= 0) throw GIFException("Invalid image dimensions");
   const TrueColorRows rows(bmp);
   palette = OptimizedPalette(rows);
   TColorLookup lookup(palette);
   TFloydSteinbergDitherer ditherer(w, lookup);
-  indices.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  indices.assign(count, 0);
   const int step = rows.Step();
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* in = rows.Row(y);
-    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    ditherer.DitherRow(in, step, out);
+  if (!imageData) {
+    for (int y = 0; y < h; ++y)
+      ditherer.DitherRow(rows.Row(y), step, indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+    return;
   }
+  // Each row is coded while the next one is dithered.
+  TLzwCoder coder(256, count);
+  const std::uint8_t* previous = nullptr;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    ditherer.DitherRow(rows.Row(y), step, out, coder, previous);
+    previous = out;
+  }
+  coder.Feed(previous, static_cast<std::size_t>(w));
+  coder.Finish(*imageData);
+}
+
+}  // namespace
+
+void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices) {
+  Reduce(bmp, palette, indices, nullptr);
+}
+
+void ReduceToIndicesAndImageData(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices,
+                                 std::vector<std::uint8_t>& imageData) {
+  Reduce(bmp, palette, indices, &imageData);
 }
 
 std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bmp) {

@@ -10,6 +10,7 @@
 
 #include "gfx/Bitmap.h"
 #include "gif/GIFException.h"
+#include "gif/GifWriter.h"
 #include "gif/ZeroPages.h"
 
 namespace sg {
@@ -184,8 +185,14 @@ class TFloydSteinbergDitherer {
   // read from `row` (blue, green, red, `step` bytes apart) and stored into
   // `out` by column, then NextLine.
   void DitherRow(const std::uint8_t* row, int step, std::uint8_t* out);
+  // The same, feeding `previous` (a row of width indices, or null for none)
+  // to `coder` meanwhile.
+  void DitherRow(const std::uint8_t* row, int step, std::uint8_t* out, TLzwCoder& coder, const std::uint8_t* previous);
 
  private:
+  template <class Alongside>
+  void DitherRowWith(const std::uint8_t* row, int step, std::uint8_t* out, Alongside alongside);
+
   // Every term is kept per channel in the order blue, green, red, with a
   // fourth lane that stays 0, so that one pixel's terms fill 8 bytes. No term
   // leaves 16 bits: a pending term is at most 9 x 255 in size.
@@ -217,5 +224,9 @@ std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bmp);
 // The same reduction into a caller's index buffer (width x height, rows top
 // down), for the GIF frame, which needs no bitmap.
 void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices);
+// The same, and the indices coded as a frame's image data (EncodeImageData
+// with 256 entries), the coding done alongside the dithering.
+void ReduceToIndicesAndImageData(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices,
+                                 std::vector<std::uint8_t>& imageData);
 
 }  // namespace sg

@@ -13,6 +13,7 @@
 #include "gfx/Exception.h"
 #include "gif/GIFImage.h"
 #include "gif/GifTestUtil.h"
+#include "gif/GifWriter.h"
 
 namespace sg {
 namespace {
@@ -215,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GifMadeBytes,
                                            MadeBytesCase{"WhiteWithALine", WhiteWithALine, true, 2666u,
                                                          0x68035a26da7556d0ull}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The reduction codes the image data while it dithers; what it keeps is what
+// coding the frame's indices afterwards gives, and a copy keeps it too.
+TEST(GifPicture, ImageDataCodedAlongsideEqualsCodingTheIndices) {
+  for (const TBitmap& bmp : {test::Landscape(333, 201, 11, TPixelFormat::pf32bit), test::Landscape(3, 700, 5),
+                             test::PhotoLike(1, 1), Noise()}) {
+    const auto picture = BitmapToGifPicture(bmp, true, clWhite);
+    const TGIFSubImage& frame = *GifOf(*picture).Images()[0];
+    ASSERT_NE(frame.CodedData(), nullptr);
+    Bytes coded;
+    EncodeImageData(frame.Data().data(), frame.Data().size(), frame.ColorMap().Count(), coded);
+    EXPECT_EQ(*frame.CodedData(), coded);
+    TGIFImage copy(GifOf(*picture));
+    ASSERT_NE(copy.Images()[0]->CodedData(), nullptr);
+    EXPECT_EQ(*copy.Images()[0]->CodedData(), coded);
+    EXPECT_EQ(copy.SaveToBytes(), BytesOf(*picture));
+  }
+}
 
 TEST(GifPicture, DecodesBackToTheFrameIndicesAndTable) {
   const auto picture = BitmapToGifPicture(test::PhotoLike(120, 90, TPixelFormat::pf32bit), true, clWhite);
