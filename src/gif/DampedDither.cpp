@@ -14,9 +14,10 @@ namespace {
 constexpr int kStrength = 12;
 // - none where the picture itself changes fast: the largest step to a
 //   neighbour (sum over the channels) up to kFlat spreads fully, from
-//   kBusy on nothing, linearly in between;
-constexpr int kFlat = 16;
-constexpr int kBusy = 40;
+//   kBusy on nothing, linearly in between. A smooth gradient steps by a few
+//   levels; grain of some five levels per channel already breaks bands;
+constexpr int kFlat = 12;
+constexpr int kBusy = 30;
 // - a pixel takes at most this much gathered error per channel, so that
 //   errors meeting from several sides cannot push it far off its colour.
 constexpr int kMostError = 10;
