@@ -27,8 +27,9 @@ constexpr int kMaxStep = 3 * 255;
 constexpr std::array<std::uint8_t, kMaxStep + 1> SpreadByStep() {
   std::array<std::uint8_t, kMaxStep + 1> table{};
   for (int step = 0; step <= kMaxStep; ++step) {
-    const int s = step <= kFlat ? kStrength
-                                : (step >= kBusy ? 0 : (kStrength * (kBusy - step) + (kBusy - kFlat) / 2) / (kBusy - kFlat));
+    const int s = step <= kFlat
+                      ? kStrength
+                      : (step >= kBusy ? 0 : (kStrength * (kBusy - step) + (kBusy - kFlat) / 2) / (kBusy - kFlat));
     table[static_cast<std::size_t>(step)] = static_cast<std::uint8_t>(s);
   }
   return table;
@@ -73,7 +74,8 @@ void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint
     std::swap(up, down);
     if (y + 1 < h) {
       const std::uint8_t* below = rows.Row(y + 1);
-      for (int x = 0; x < w; ++x) down[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(StepTo(row + x * step, below + x * step));
+      for (int x = 0; x < w; ++x)
+        down[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(StepTo(row + x * step, below + x * step));
     } else {
       std::fill(down.begin(), down.end(), std::uint16_t{0});
     }

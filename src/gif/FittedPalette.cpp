@@ -123,8 +123,8 @@ std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixe
   const unsigned mask = (1u << finer) - 1;
   std::vector<Cell> fine(static_cast<std::size_t>(occupied) << (3 * finer));
   EachPixel(rows, whitePixels, [&](unsigned r, unsigned g, unsigned b) {
-    const unsigned sub = (((r >> (drop - finer)) & mask) << (2 * finer)) |
-                         (((g >> (drop - finer)) & mask) << finer) | ((b >> (drop - finer)) & mask);
+    const unsigned sub = (((r >> (drop - finer)) & mask) << (2 * finer)) | (((g >> (drop - finer)) & mask) << finer) |
+                         ((b >> (drop - finer)) & mask);
     Count(fine[(static_cast<std::size_t>(block[cellOf(r, g, b)]) << (3 * finer)) | sub], r, g, b);
   });
   return PointsOf(fine);

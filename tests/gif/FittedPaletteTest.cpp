@@ -79,7 +79,8 @@ TEST(FittedPalette, ResolvesColoursCrowdedIntoFewCells) {
   for (int y = 0; y < 64; ++y) {
     std::vector<std::uint32_t> row;
     for (int x = 0; x < 64; ++x)
-      row.push_back((static_cast<std::uint32_t>(100 + x / 2) << 16) | (static_cast<std::uint32_t>(100 + y / 2) << 8) | 0x40);
+      row.push_back((static_cast<std::uint32_t>(100 + x / 2) << 16) | (static_cast<std::uint32_t>(100 + y / 2) << 8) |
+                    0x40);
     rows.push_back(row);
   }
   const TBitmap picture = test::Rgb24(rows);
