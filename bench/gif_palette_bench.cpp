@@ -8,12 +8,12 @@
 // 0.5 dB), and libimagequant's palette under our dithering, which tells the
 // palette's share of the gap from the dithering's.
 //
-//   gif_palette_bench [--runs N] [--photo FILE]... [--no-peer]
+//   gif_palette_bench [--runs N] [--photo FILE]... [--drawn] [--no-peer]
 //
 // --photo takes any picture Qt reads (a real photograph, cut or scaled by
 // the caller to the size wanted) and may be given several times; the
-// default is a photograph-like picture drawn in code. A table of all the
-// pictures ends the output.
+// default is a photograph-like picture drawn in code (--drawn adds it to
+// photographs). A table of all the pictures ends the output.
 #include <sys/resource.h>
 
 #include <QImage>
@@ -185,19 +185,22 @@ Result Measure(const sg::TBitmap& photo, const std::string& name, int runs, bool
 int main(int argc, char** argv) {
   int runs = 3;
   bool peer = true;
+  bool drawn = false;
   std::vector<std::string> photoPaths;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) photoPaths.emplace_back(argv[++i]);
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+    if (std::strcmp(argv[i], "--drawn") == 0) drawn = true;
   }
   std::vector<Result> results;
-  if (photoPaths.empty()) results.push_back(Measure(bench::PhotoLike(1920, 1080), "photograph-like", runs, peer));
+  if (photoPaths.empty() || drawn)
+    results.push_back(Measure(bench::PhotoLike(1920, 1080), "photograph-like", runs, peer));
   for (const std::string& path : photoPaths)
     results.push_back(Measure(LoadPhoto(path), std::filesystem::path(path).stem().string(), runs, peer));
 
-  std::printf("\n%-24s %10s %8s %14s %16s %18s\n", "picture", "specified", "fitted", "libimagequant",
-              "gap (>= -0.5)", "time (<= 2 x spec)");
+  std::printf("\n%-24s %10s %8s %14s %16s %18s\n", "picture", "fixed", "fitted", "libimagequant", "gap (>= -0.5)",
+              "time (<= 2 x fixed)");
   for (const Result& r : results) {
     if (r.peer)
       std::printf("%-24s %7.2f dB %8.2f %14.2f %+16.2f %16.2f x\n", r.name.c_str(), r.fixedPsnr, r.fittedPsnr,

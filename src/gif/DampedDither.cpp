@@ -14,9 +14,10 @@ namespace {
 constexpr int kStrength = 12;
 // - none where the picture itself changes fast: the largest step to a
 //   neighbour (sum over the channels) up to kFlat spreads fully, from
-//   kBusy on nothing, linearly in between;
-constexpr int kFlat = 16;
-constexpr int kBusy = 40;
+//   kBusy on nothing, linearly in between. A smooth gradient steps by a few
+//   levels; grain of some five levels per channel already breaks bands;
+constexpr int kFlat = 12;
+constexpr int kBusy = 30;
 // - a pixel takes at most this much gathered error per channel, so that
 //   errors meeting from several sides cannot push it far off its colour.
 constexpr int kMostError = 10;
@@ -26,8 +27,9 @@ constexpr int kMaxStep = 3 * 255;
 constexpr std::array<std::uint8_t, kMaxStep + 1> SpreadByStep() {
   std::array<std::uint8_t, kMaxStep + 1> table{};
   for (int step = 0; step <= kMaxStep; ++step) {
-    const int s = step <= kFlat ? kStrength
-                                : (step >= kBusy ? 0 : (kStrength * (kBusy - step) + (kBusy - kFlat) / 2) / (kBusy - kFlat));
+    const int s = step <= kFlat
+                      ? kStrength
+                      : (step >= kBusy ? 0 : (kStrength * (kBusy - step) + (kBusy - kFlat) / 2) / (kBusy - kFlat));
     table[static_cast<std::size_t>(step)] = static_cast<std::uint8_t>(s);
   }
   return table;
@@ -72,7 +74,8 @@ void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint
     std::swap(up, down);
     if (y + 1 < h) {
       const std::uint8_t* below = rows.Row(y + 1);
-      for (int x = 0; x < w; ++x) down[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(StepTo(row + x * step, below + x * step));
+      for (int x = 0; x < w; ++x)
+        down[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(StepTo(row + x * step, below + x * step));
     } else {
       std::fill(down.begin(), down.end(), std::uint16_t{0});
     }

@@ -104,7 +104,8 @@ std::vector<Point> PointsOf(const std::vector<Cell>& cells) {
   return points;
 }
 
-std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixels) {
+// `crowded` tells whether the finer cells were needed.
+std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixels, bool& crowded) {
   constexpr int drop = 8 - kCellBits;
   const auto cellOf = [](unsigned r, unsigned g, unsigned b) {
     return ((r >> drop) << (2 * kCellBits)) | ((g >> drop) << kCellBits) | (b >> drop);
@@ -116,13 +117,14 @@ std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixe
   std::uint32_t occupied = 0;
   for (std::size_t i = 0; i < cells.size(); ++i)
     if (cells[i].count > 0) block[i] = occupied++;
-  if (occupied >= kFewCells) return PointsOf(cells);
+  crowded = occupied < kFewCells;
+  if (!crowded) return PointsOf(cells);
   const int finer = occupied < kFewCells / 8 ? 2 : 1;  // bits more per channel
   const unsigned mask = (1u << finer) - 1;
   std::vector<Cell> fine(static_cast<std::size_t>(occupied) << (3 * finer));
   EachPixel(rows, whitePixels, [&](unsigned r, unsigned g, unsigned b) {
-    const unsigned sub = (((r >> (drop - finer)) & mask) << (2 * finer)) |
-                         (((g >> (drop - finer)) & mask) << finer) | ((b >> (drop - finer)) & mask);
+    const unsigned sub = (((r >> (drop - finer)) & mask) << (2 * finer)) | (((g >> (drop - finer)) & mask) << finer) |
+                         ((b >> (drop - finer)) & mask);
     Count(fine[(static_cast<std::size_t>(block[cellOf(r, g, b)]) << (3 * finer)) | sub], r, g, b);
   });
   return PointsOf(fine);
@@ -131,13 +133,15 @@ std::vector<Point> Histogram(const TrueColorRows& rows, std::uint64_t& whitePixe
 // The start: the histogram cut into boxes by Wu's variance-minimizing split
 // (X. Wu, "Efficient statistical computations for optimal color
 // quantization", Graphics Gems II), one colour per box at its mean. The
-// boxes lie on a grid of 8 x 8 x 8 colours; cumulative moments give any
-// box's sums in eight look-ups.
+// boxes lie on a grid of 2^gridBits steps per channel; cumulative moments
+// give any box's sums in eight look-ups.
 class BoxSplit {
  public:
-  explicit BoxSplit(const std::vector<Point>& points) : moments_(kSide * kSide * kSide) {
+  BoxSplit(const std::vector<Point>& points, int gridBits)
+      : side_((1 << gridBits) + 1), moments_(static_cast<std::size_t>(side_) * side_ * side_) {
+    const int drop = 8 - gridBits;
     for (const Point& p : points) {
-      Moment& m = moments_[Index((p.r >> 3) + 1, (p.g >> 3) + 1, (p.b >> 3) + 1)];
+      Moment& m = moments_[Index((p.r >> drop) + 1, (p.g >> drop) + 1, (p.b >> drop) + 1)];
       m.count += static_cast<std::int64_t>(p.count);
       m.r += static_cast<std::int64_t>(p.sr);
       m.g += static_cast<std::int64_t>(p.sg);
@@ -148,9 +152,9 @@ class BoxSplit {
                     static_cast<double>(p.sb) * static_cast<double>(p.sb)) /
                    static_cast<double>(p.count);
     }
-    for (int r = 1; r < kSide; ++r)
-      for (int g = 1; g < kSide; ++g)
-        for (int b = 1; b < kSide; ++b) {
+    for (int r = 1; r < side_; ++r)
+      for (int g = 1; g < side_; ++g)
+        for (int b = 1; b < side_; ++b) {
           Moment& m = moments_[Index(r, g, b)];
           m += moments_[Index(r - 1, g, b)];
           m += moments_[Index(r, g - 1, b)];
@@ -164,7 +168,7 @@ class BoxSplit {
 
   // Up to `n` colours (fewer when no box can be cut further).
   std::vector<TPaletteEntry> Colors(std::size_t n) const {
-    std::vector<Box> boxes{Box{{0, 0, 0}, {kSide - 1, kSide - 1, kSide - 1}}};
+    std::vector<Box> boxes{Box{{0, 0, 0}, {side_ - 1, side_ - 1, side_ - 1}}};
     std::vector<double> spread{Spread(boxes[0])};
     while (boxes.size() < n) {
       const auto widest = static_cast<std::size_t>(std::max_element(spread.begin(), spread.end()) - spread.begin());
@@ -191,8 +195,11 @@ class BoxSplit {
   }
 
  private:
-  static constexpr int kSide = 33;  // 32 steps per channel and a zero plane
-  static int Index(int r, int g, int b) { return (r * kSide + g) * kSide + b; }
+  std::size_t Index(int r, int g, int b) const {
+    return (static_cast<std::size_t>(r) * static_cast<std::size_t>(side_) + static_cast<std::size_t>(g)) *
+               static_cast<std::size_t>(side_) +
+           static_cast<std::size_t>(b);
+  }
 
   struct Moment {
     std::int64_t count = 0, r = 0, g = 0, b = 0;
@@ -266,6 +273,7 @@ class BoxSplit {
     return true;
   }
 
+  int side_;  // steps per channel and a zero plane
   std::vector<Moment> moments_;
 };
 
@@ -390,13 +398,15 @@ std::vector<TPaletteEntry> FittedColors(const TrueColorRows& rows, std::size_t& 
   std::vector<TPaletteEntry> own = OwnColors(rows);
   if (!own.empty()) return own;
   std::uint64_t whitePixels = 0;
-  const std::vector<Point> points = Histogram(rows, whitePixels);
+  bool crowded = false;
+  const std::vector<Point> points = Histogram(rows, whitePixels, crowded);
   std::vector<TPaletteEntry> colors;
   if (whitePixels > 0) {
     colors.push_back(EntryOf(kWhite));
     fixed = 1;
   }
-  for (const TPaletteEntry& e : BoxSplit(points).Colors(256 - fixed)) colors.push_back(e);
+  // Boxes 8 levels wide do for a photograph; crowded colours need 4.
+  for (const TPaletteEntry& e : BoxSplit(points, crowded ? 6 : 5).Colors(256 - fixed)) colors.push_back(e);
   // Boxes that cannot be cut leave entries over: they start as copies that
   // serve no pixel, so the first round gives them the worst-served points.
   while (colors.size() < std::min<std::size_t>(256, points.size() + fixed)) colors.push_back(colors.back());

@@ -101,23 +101,25 @@ TEST_P(SmoothGradient, DithersBeyondTheNearestColourBands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmoothGradient,
-    testing::Values(
-        GradientCase{"GreyAcross", 256, 64, [](int x, int) { return Grey(x); }, Greys(16)},
-        GradientCase{"GreyDown", 48, 256, [](int, int y) { return Grey(y); }, Greys(16)},
-        // One row: only the term to the next pixel carries the error.
-        GradientCase{"GreyAlongOneRow", 256, 1, [](int x, int) { return Grey(x); }, Greys(16)},
-        // One column: only the terms for the next row do.
-        GradientCase{"GreyDownOneColumn", 1, 256, [](int, int y) { return Grey(y); }, Greys(16)},
-        GradientCase{"RedAcrossGreenDown", 256, 128,
-                     [](int x, int y) { return (static_cast<std::uint32_t>(x) << 16) | (static_cast<std::uint32_t>(2 * y) << 8) | 0x50u; },
-                     [] {
-                       std::vector<TPaletteEntry> grid;
-                       for (int r = 0; r < 12; ++r)
-                         for (int g = 0; g < 12; ++g)
-                           grid.push_back(TPaletteEntry{static_cast<std::uint8_t>(r * 255 / 11),
-                                                        static_cast<std::uint8_t>(g * 255 / 11), 0x50});
-                       return grid;
-                     }()}),
+    testing::Values(GradientCase{"GreyAcross", 256, 64, [](int x, int) { return Grey(x); }, Greys(16)},
+                    GradientCase{"GreyDown", 48, 256, [](int, int y) { return Grey(y); }, Greys(16)},
+                    // One row: only the term to the next pixel carries the error.
+                    GradientCase{"GreyAlongOneRow", 256, 1, [](int x, int) { return Grey(x); }, Greys(16)},
+                    // One column: only the terms for the next row do.
+                    GradientCase{"GreyDownOneColumn", 1, 256, [](int, int y) { return Grey(y); }, Greys(16)},
+                    GradientCase{"RedAcrossGreenDown", 256, 128,
+                                 [](int x, int y) {
+                                   return (static_cast<std::uint32_t>(x) << 16) |
+                                          (static_cast<std::uint32_t>(2 * y) << 8) | 0x50u;
+                                 },
+                                 [] {
+                                   std::vector<TPaletteEntry> grid;
+                                   for (int r = 0; r < 12; ++r)
+                                     for (int g = 0; g < 12; ++g)
+                                       grid.push_back(TPaletteEntry{static_cast<std::uint8_t>(r * 255 / 11),
+                                                                    static_cast<std::uint8_t>(g * 255 / 11), 0x50});
+                                   return grid;
+                                 }()}),
     [](const testing::TestParamInfo<GradientCase>& info) { return info.param.name; });
 
 struct NearestCase {
@@ -156,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Flat grey 28 levels above its nearest colour: the gathered error
         // would grow until white came nearer, but each pixel takes only a
         // little of it.
-        NearestCase{"FlatBetweenFarColours", 64, 64, [](int, int) { return Grey(128); },
+        NearestCase{"FlatBetweenFarColours",
+                    64,
+                    64,
+                    [](int, int) { return Grey(128); },
                     {TPaletteEntry{0, 0, 0}, TPaletteEntry{100, 100, 100}, TPaletteEntry{255, 255, 255}}}),
     [](const testing::TestParamInfo<NearestCase>& info) { return info.param.name; });
 
@@ -190,8 +195,7 @@ TEST(FittedReduction, DithersASmoothGradientBesideBusyColours) {
   std::vector<std::uint8_t> dithered;
   ReduceToFittedIndices(bmp, colors, dithered);
   const std::vector<std::uint8_t> nearest = NearestIndices(bmp, colors);
-  const double banded = BlockToneError(bmp, colors, nearest, 128),
-               smooth = BlockToneError(bmp, colors, dithered, 128);
+  const double banded = BlockToneError(bmp, colors, nearest, 128), smooth = BlockToneError(bmp, colors, dithered, 128);
   EXPECT_LT(smooth, banded / 2) << "dithered " << smooth << ", nearest " << banded;
 }
 

@@ -64,8 +64,9 @@ TEST(FittedPalette, ComesCloserToAPhotographThanTheFixedReduction) {
     ASSERT_EQ(fittedIndices.size(), 160u * 120u);
     const double fixedError = MeanSquaredError(photo, {fixed.begin(), fixed.end()}, fixedIndices);
     const double fittedError = MeanSquaredError(photo, fitted, fittedIndices);
-    // At least half a decibel better.
-    EXPECT_LT(fittedError, fixedError / 1.12) << "fitted " << fittedError << ", fixed " << fixedError;
+    // At least 3 dB better: the palette follows the picture, and the damped
+    // diffusion costs it far less than full diffusion would.
+    EXPECT_LT(fittedError, fixedError / 2) << "fitted " << fittedError << ", fixed " << fixedError;
     EXPECT_EQ(photo.PixelFormat(), before.PixelFormat());
   }
 }
@@ -78,7 +79,8 @@ TEST(FittedPalette, ResolvesColoursCrowdedIntoFewCells) {
   for (int y = 0; y < 64; ++y) {
     std::vector<std::uint32_t> row;
     for (int x = 0; x < 64; ++x)
-      row.push_back((static_cast<std::uint32_t>(100 + x / 2) << 16) | (static_cast<std::uint32_t>(100 + y / 2) << 8) | 0x40);
+      row.push_back((static_cast<std::uint32_t>(100 + x / 2) << 16) | (static_cast<std::uint32_t>(100 + y / 2) << 8) |
+                    0x40);
     rows.push_back(row);
   }
   const TBitmap picture = test::Rgb24(rows);
