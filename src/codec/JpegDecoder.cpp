@@ -1,6 +1,7 @@
 // JPEG reading over libjpeg-turbo. libjpeg reports errors by longjmp, so the
 // calls that may fail sit in plain functions without destructors; the error
 // text is carried out and thrown as our exception right after.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -127,15 +128,29 @@ bool DecodeJpeg(Bytes data, TBitmap& bmp, Bytes icc) {
   const int h = static_cast<int>(job.cinfo.output_height);
   const bool grey = job.cinfo.out_color_space == JCS_GRAYSCALE;
   const bool cmyk = job.cinfo.out_color_space == JCS_CMYK;
+  // Straight into a store that may still hold an earlier picture: libjpeg
+  // writes every pixel of the rows it delivers, the padding after them is
+  // cleared here, and the rows it never delivered are cleared below.
   if (grey)
-    PrepareBitmap(bmp, w, h, TPixelFormat::pf8bit, GreyPalette(8));
+    PrepareUnfilledBitmap(bmp, w, h, TPixelFormat::pf8bit, GreyPalette(8));
   else
-    PrepareBitmap(bmp, w, h, TPixelFormat::pf24bit);
+    PrepareUnfilledBitmap(bmp, w, h, TPixelFormat::pf24bit);
+  const std::size_t used = static_cast<std::size_t>(w) * (grey ? 1 : 3);
+  const std::size_t stride = static_cast<std::size_t>(bmp.BytesPerLine());
   std::vector<unsigned char*> rows(static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = bmp.ScanLine(y);
+  for (int y = 0; y < h; ++y) {
+    rows[static_cast<std::size_t>(y)] = bmp.ScanLine(y);
+    if (stride > used) std::memset(bmp.ScanLine(y) + used, 0, stride - used);
+  }
   std::vector<unsigned char> cmykRow(cmyk ? static_cast<std::size_t>(w) * 4 : 0);
   const CmykTransform profile(cmyk ? icc : Bytes(), job.adobe);
-  if (!ReadRows(&job, rows.data(), cmyk ? cmykRow.data() : nullptr, profile ? &profile : nullptr)) {
+  const bool read = ReadRows(&job, rows.data(), cmyk ? cmykRow.data() : nullptr, profile ? &profile : nullptr);
+  // A failure may come in the middle of a group of rows, before libjpeg
+  // counts them: every row from its count on is taken as unwritten.
+  const auto delivered = static_cast<int>(std::min<JDIMENSION>(job.cinfo.output_scanline, job.cinfo.output_height));
+  if (delivered < h)
+    std::memset(bmp.ScanLine(delivered), 0, stride * static_cast<std::size_t>(h - delivered));
+  if (!read) {
     bmp.SetSize(0, 0);
     Fail(job);
   }
