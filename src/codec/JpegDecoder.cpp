@@ -5,6 +5,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <jerror.h>
@@ -14,6 +17,7 @@ extern "C" {
 #include "codec/Colour.h"
 #include "codec/Decoders.h"
 #include "codec/JpegErrors.h"
+#include "codec/JpegRowReader.h"
 
 namespace sg::codec {
 
@@ -105,6 +109,21 @@ bool ReadRows(JpegJob* job, unsigned char** rows, unsigned char* cmyk, const Cmy
   return true;
 }
 
+// Rows of a streamed picture, `count` of them from the current one on.
+bool ReadSomeRows(JpegJob* job, unsigned char** rows, int count) {
+  if (setjmp(job->err.jump)) return false;
+  int done = 0;
+  while (done < count)
+    done += static_cast<int>(jpeg_read_scanlines(&job->cinfo, rows + done, static_cast<JDIMENSION>(count - done)));
+  return true;
+}
+
+bool FinishJob(JpegJob* job) {
+  if (setjmp(job->err.jump)) return false;
+  jpeg_finish_decompress(&job->cinfo);
+  return true;
+}
+
 struct JobHolder {
   JpegJob job{};
   ~JobHolder() {
@@ -155,6 +174,37 @@ bool DecodeJpeg(Bytes data, TBitmap& bmp, Bytes icc) {
     Fail(job);
   }
   return static_cast<bool>(profile);
+}
+
+struct JpegRowReader::Job : JobHolder {};
+
+JpegRowReader::JpegRowReader(std::vector<std::uint8_t> file) : file_(std::move(file)), job_(std::make_unique<Job>()) {
+  JpegJob& job = job_->job;
+  if (!StartJpeg(&job, file_.data(), static_cast<unsigned long>(file_.size()))) Fail(job);
+  CheckSize(job.cinfo.image_width, job.cinfo.image_height);
+  if (job.cinfo.out_color_space != JCS_EXT_BGR) return;  // grey and CMYK take the whole decode
+  if (!StartOutput(&job)) Fail(job);
+  streams_ = true;
+}
+
+std::unique_ptr<JpegRowReader> JpegRowReader::ReadFile(const std::string& path) {
+  return std::make_unique<JpegRowReader>(ReadWholeFile(path));
+}
+
+JpegRowReader::~JpegRowReader() = default;
+
+int JpegRowReader::Width() const { return static_cast<int>(job_->job.cinfo.output_width); }
+int JpegRowReader::Height() const { return static_cast<int>(job_->job.cinfo.output_height); }
+
+void JpegRowReader::Read(std::uint8_t** rows, int count) {
+  const JpegJob& job = job_->job;
+  if (!streams_ || count < 0 || job.cinfo.output_scanline + static_cast<JDIMENSION>(count) > job.cinfo.output_height)
+    throw EInvalidGraphic("JPEG rows read past the picture");
+  if (!ReadSomeRows(&job_->job, rows, count)) Fail(job);
+}
+
+void JpegRowReader::Finish() {
+  if (!FinishJob(&job_->job)) Fail(job_->job);
 }
 
 }  // namespace sg::codec
