@@ -8,11 +8,12 @@
 // 0.5 dB), and libimagequant's palette under our dithering, which tells the
 // palette's share of the gap from the dithering's.
 //
-//   gif_palette_bench [--runs N] [--photo FILE] [--no-peer]
+//   gif_palette_bench [--runs N] [--photo FILE]... [--drawn] [--no-peer]
 //
-// --photo takes any picture Qt reads (a real photograph, cut or
-// scaled by the caller to the size wanted); the default is a photograph-like
-// picture drawn in code.
+// --photo takes any picture Qt reads (a real photograph, cut or scaled by
+// the caller to the size wanted) and may be given several times; the
+// default is a photograph-like picture drawn in code (--drawn adds it to
+// photographs). A table of all the pictures ends the output.
 #include <sys/resource.h>
 
 #include <QImage>
@@ -30,6 +31,7 @@
 #include "PhotoLike.h"
 #include "gfx/Bitmap.h"
 #include "gif/ColorReduction.h"
+#include "gif/DampedDither.h"
 #include "gif/FittedPalette.h"
 #include "gif/GIFImage.h"
 
@@ -92,27 +94,25 @@ sg::TBitmap LoadPhoto(const std::string& path) {
   return bmp;
 }
 
-}  // namespace
+struct Result {
+  std::string name;
+  double fixedPsnr = 0, fittedPsnr = 0, quantPsnr = 0;
+  double fixedTime = 0, fittedTime = 0;
+  bool peer = false;
+};
 
-int main(int argc, char** argv) {
-  int runs = 3;
-  bool peer = true;
-  std::string photoPath;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) photoPath = argv[++i];
-    if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
-  }
-  const sg::TBitmap photo = photoPath.empty() ? bench::PhotoLike(1920, 1080) : LoadPhoto(photoPath);
+Result Measure(const sg::TBitmap& photo, const std::string& name, int runs, bool peer) {
+  Result res;
+  res.name = name;
   const int w = photo.Width(), h = photo.Height();
 
   // Whole GIF files, reduction and LZW, as the batch writes them.
   std::size_t fixedBytes = 0, fittedBytes = 0;
-  const double fixedTime = bench::BestCpu(runs, RUSAGE_SELF, [&] {
+  res.fixedTime = bench::BestCpu(runs, RUSAGE_SELF, [&] {
     fixedBytes =
         static_cast<sg::TGIFImage*>(sg::BitmapToGifPicture(photo, true, sg::clWhite)->Graphic())->SaveToBytes().size();
   });
-  const double fittedTime = bench::BestCpu(runs, RUSAGE_SELF, [&] {
+  res.fittedTime = bench::BestCpu(runs, RUSAGE_SELF, [&] {
     fittedBytes = static_cast<sg::TGIFImage*>(
                       sg::BitmapToGifPicture(photo, true, sg::clWhite, sg::TColorReduction::Fitted)->Graphic())
                       ->SaveToBytes()
@@ -123,27 +123,26 @@ int main(int argc, char** argv) {
   sg::TGifPalette fixedPalette;
   std::vector<std::uint8_t> fixedIndices;
   sg::ReduceToIndices(photo, fixedPalette, fixedIndices);
-  const double fixedPsnr = Psnr(photo, {fixedPalette.begin(), fixedPalette.end()}, fixedIndices);
+  res.fixedPsnr = Psnr(photo, {fixedPalette.begin(), fixedPalette.end()}, fixedIndices);
   std::vector<sg::TPaletteEntry> fittedPalette;
   std::vector<std::uint8_t> fittedIndices;
   sg::ReduceToFittedIndices(photo, fittedPalette, fittedIndices);
-  const double fittedPsnr = Psnr(photo, fittedPalette, fittedIndices);
+  res.fittedPsnr = Psnr(photo, fittedPalette, fittedIndices);
 
-  std::printf("picture          %s, %d x %d, best of %d runs (CPU time)\n",
-              photoPath.empty() ? "photograph-like" : photoPath.c_str(), w, h, runs);
-  std::printf("fixed palette    %8.1f ms  PSNR %.2f dB  %8zu bytes\n", fixedTime * 1e3, fixedPsnr, fixedBytes);
+  std::printf("picture          %s, %d x %d, best of %d runs (CPU time)\n", name.c_str(), w, h, runs);
+  std::printf("fixed palette    %8.1f ms  PSNR %.2f dB  %8zu bytes\n", res.fixedTime * 1e3, res.fixedPsnr, fixedBytes);
   std::printf("fitted palette   %8.1f ms  PSNR %.2f dB  %8zu bytes  (%zu colours; palette alone %.1f ms)\n",
-              fittedTime * 1e3, fittedPsnr, fittedBytes, fittedPalette.size(), paletteTime * 1e3);
-  std::printf("time ratio       %8.2f x the fixed palette's   (goal <= 2)\n", fittedTime / fixedTime);
+              res.fittedTime * 1e3, res.fittedPsnr, fittedBytes, fittedPalette.size(), paletteTime * 1e3);
+  std::printf("time ratio       %8.2f x the fixed palette's   (goal <= 2)\n", res.fittedTime / res.fixedTime);
 
-  if (!peer) return 0;
+  if (!peer) return res;
   const auto dir = std::filesystem::temp_directory_path() / "sigilloro_gif_palette_bench";
   std::filesystem::create_directories(dir);
   const std::string png = (dir / "x.png").string(), quant = (dir / "q.png").string();
   QImage img(photo.ScanLine(0), w, h, photo.BytesPerLine(), QImage::Format_BGR888);
   if (!img.save(QString::fromStdString(png), "PNG")) {
     std::fprintf(stderr, "cannot write %s\n", png.c_str());
-    return 1;
+    std::exit(1);
   }
   double quantTime = 1e9;
   bool ran = true;
@@ -155,10 +154,11 @@ int main(int argc, char** argv) {
   if (!ran) {
     std::printf("libimagequant    not available (Debian package pngquant)\n");
   } else {
-    const double quantPsnr = Psnr(photo, QImage(QString::fromStdString(quant)));
+    res.peer = true;
+    res.quantPsnr = Psnr(photo, QImage(QString::fromStdString(quant)));
     std::printf("libimagequant    %8.1f ms  PSNR %.2f dB  (pngquant, PNG read and write included)\n", quantTime * 1e3,
-                quantPsnr);
-    std::printf("PSNR gap         %8.2f dB fitted - libimagequant   (goal >= -0.5)\n", fittedPsnr - quantPsnr);
+                res.quantPsnr);
+    std::printf("PSNR gap         %8.2f dB fitted - libimagequant   (goal >= -0.5)\n", res.fittedPsnr - res.quantPsnr);
     // How much of the gap is the palette and how much the dithering:
     // libimagequant's own palette (undithered run) under our dithering.
     const std::string plain = (dir / "plain.png").string();
@@ -169,19 +169,45 @@ int main(int argc, char** argv) {
         theirs.push_back(sg::TPaletteEntry{static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
                                            static_cast<std::uint8_t>(qBlue(c))});
       if (!theirs.empty()) {
-        sg::TGifPalette padded{};
-        for (std::size_t i = 0; i < padded.size(); ++i) padded[i] = i < theirs.size() ? theirs[i] : theirs.front();
-        sg::TColorLookup lookup(padded);
-        sg::TFloydSteinbergDitherer ditherer(w, lookup);
-        std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        for (int y = 0; y < h; ++y)
-          ditherer.DitherRow(photo.ScanLine(y), 3,
-                             indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+        std::vector<std::uint8_t> indices;
+        sg::DampedDither(photo, theirs, indices);
         std::printf("their palette    PSNR %.2f dB with our dithering; undithered %.2f dB (theirs) vs %.2f dB (ours)\n",
                     Psnr(photo, theirs, indices), Psnr(photo, q), UndoneDither(photo, fittedPalette));
       }
     }
   }
   std::filesystem::remove_all(dir);
+  return res;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  bool peer = true;
+  bool drawn = false;
+  std::vector<std::string> photoPaths;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) photoPaths.emplace_back(argv[++i]);
+    if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+    if (std::strcmp(argv[i], "--drawn") == 0) drawn = true;
+  }
+  std::vector<Result> results;
+  if (photoPaths.empty() || drawn)
+    results.push_back(Measure(bench::PhotoLike(1920, 1080), "photograph-like", runs, peer));
+  for (const std::string& path : photoPaths)
+    results.push_back(Measure(LoadPhoto(path), std::filesystem::path(path).stem().string(), runs, peer));
+
+  std::printf("\n%-24s %10s %8s %14s %16s %18s\n", "picture", "fixed", "fitted", "libimagequant", "gap (>= -0.5)",
+              "time (<= 2 x fixed)");
+  for (const Result& r : results) {
+    if (r.peer)
+      std::printf("%-24s %7.2f dB %8.2f %14.2f %+16.2f %16.2f x\n", r.name.c_str(), r.fixedPsnr, r.fittedPsnr,
+                  r.quantPsnr, r.fittedPsnr - r.quantPsnr, r.fittedTime / r.fixedTime);
+    else
+      std::printf("%-24s %7.2f dB %8.2f %14s %16s %16.2f x\n", r.name.c_str(), r.fixedPsnr, r.fittedPsnr, "-", "-",
+                  r.fittedTime / r.fixedTime);
+  }
   return 0;
 }

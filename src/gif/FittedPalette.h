@@ -1,8 +1,9 @@
 #pragma once
 // A palette of up to 256 colours fitted to one picture, for GIF frames that
-// should look as close to the picture as a palette allows: the octree's
-// colours refined by k-means over the picture's colour histogram, then the
-// same serpentine Floyd-Steinberg dithering as the fixed reduction.
+// should look as close to the picture as a palette allows: a variance-
+// minimizing box split of the picture's colour histogram refined by k-means,
+// then damped error diffusion (DampedDither.h), and each colour moved to the
+// mean of the pixels that got it.
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace sg {
 std::vector<TPaletteEntry> MakeFittedPalette(const TBitmap& bmp);
 
 // MakeFittedPalette, then every pixel dithered onto it into `indices`
-// (width x height, rows top down). GIFException "Invalid image dimensions"
+// (width x height, rows top down), then the colours moved to their pixels'
+// means (pure white, if kept, stays). GIFException "Invalid image dimensions"
 // for an empty picture.
 void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette, std::vector<std::uint8_t>& indices);
 

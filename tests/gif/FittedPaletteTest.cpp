@@ -64,10 +64,31 @@ TEST(FittedPalette, ComesCloserToAPhotographThanTheFixedReduction) {
     ASSERT_EQ(fittedIndices.size(), 160u * 120u);
     const double fixedError = MeanSquaredError(photo, {fixed.begin(), fixed.end()}, fixedIndices);
     const double fittedError = MeanSquaredError(photo, fitted, fittedIndices);
-    // At least half a decibel better.
-    EXPECT_LT(fittedError, fixedError / 1.12) << "fitted " << fittedError << ", fixed " << fixedError;
+    // At least 3 dB better: the palette follows the picture, and the damped
+    // diffusion costs it far less than full diffusion would.
+    EXPECT_LT(fittedError, fixedError / 2) << "fitted " << fittedError << ", fixed " << fixedError;
     EXPECT_EQ(photo.PixelFormat(), before.PixelFormat());
   }
+}
+
+TEST(FittedPalette, ResolvesColoursCrowdedIntoFewCells) {
+  // 1024 colours in a square of 32 x 32 levels, each used four times: a
+  // palette of 256 can come within a level of every pixel, where one
+  // colour per 4 x 4 x 4 cell of the histogram could not.
+  std::vector<std::vector<std::uint32_t>> rows;
+  for (int y = 0; y < 64; ++y) {
+    std::vector<std::uint32_t> row;
+    for (int x = 0; x < 64; ++x)
+      row.push_back((static_cast<std::uint32_t>(100 + x / 2) << 16) | (static_cast<std::uint32_t>(100 + y / 2) << 8) |
+                    0x40);
+    rows.push_back(row);
+  }
+  const TBitmap picture = test::Rgb24(rows);
+  std::vector<TPaletteEntry> palette;
+  std::vector<std::uint8_t> indices;
+  ReduceToFittedIndices(picture, palette, indices);
+  EXPECT_EQ(palette.size(), 256u);
+  EXPECT_LT(MeanSquaredError(picture, palette, indices), 0.5);
 }
 
 TEST(FittedPalette, KeepsPureWhiteForTheKeyColour) {
