@@ -1,7 +1,12 @@
 #include "gif/ColorReduction.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gfx/Canvas.h"
 #include "gif/TrueColorRows.h"
@@ -205,65 +210,174 @@ std::int32_t TColorLookup::FillCell(int cell) {
 // ---------------------------------------------------------------- ditherer
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup)
-    : lookup_(lookup), width_(width), errors_(4 * (static_cast<std::size_t>(width) + 2), 0) {}
+    : lookup_(lookup), width_(width), errors_(static_cast<std::size_t>(width) + 2, Lanes{}) {
+  for (std::size_t i = 0; i < 256; ++i) {
+    const TPaletteEntry& e = lookup_.Entry(static_cast<int>(i));
+    entries_[i] = Lanes{e.b, e.g, e.r, 0};
+  }
+}
+
+std::uint8_t TFloydSteinbergDitherer::Dither(int r, int g, int b) {
+  Lanes& slot = errors_[static_cast<std::size_t>(cursor_)];
+  int t[3] = {b, g, r};
+  for (std::size_t c = 0; c < 3; ++c) {
+    // Integer division truncates toward zero, as the error terms require.
+    const int v = t[c] + (slot[c] + cur_[c] + 8) / 16;
+    t[c] = v < 0 ? 0 : (v > 255 ? 255 : v);
+  }
+  const std::uint8_t k = lookup_.Lookup(t[2], t[1], t[0]);
+  for (std::size_t c = 0; c < 3; ++c) {
+    // An exact channel (e = 0) keeps its pending next-row terms; only the
+    // carry to the next pixel (7e) drops to 0.
+    const int e = t[c] - entries_[k][c];
+    if (e != 0) {
+      slot[c] = static_cast<std::int16_t>(belowPrev_[c] + 3 * e);
+      belowPrev_[c] = static_cast<std::int16_t>(below_[c] + 5 * e);
+      below_[c] = static_cast<std::int16_t>(e);
+    }
+    cur_[c] = static_cast<std::int16_t>(7 * e);
+  }
+  column_ += direction_;
+  cursor_ += direction_;
+  return k;
+}
 
 void TFloydSteinbergDitherer::NextLine() {
-  for (std::size_t c = 0; c < 3; ++c) {
-    errors_[4 * static_cast<std::size_t>(cursor_) + c] = carry_[c].belowPrev;
-    carry_[c] = Carry{};
-  }
+  errors_[static_cast<std::size_t>(cursor_)] = belowPrev_;
+  cur_ = below_ = belowPrev_ = Lanes{};
   direction_ = -direction_;
   column_ = direction_ == 1 ? 0 : width_ - 1;
   cursor_ = direction_ == 1 ? 0 : width_ + 1;
 }
 
-void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
-  std::int32_t cur0 = carry_[0].cur, cur1 = carry_[1].cur, cur2 = carry_[2].cur;
-  std::int32_t below0 = carry_[0].below, below1 = carry_[1].below, below2 = carry_[2].below;
-  std::int32_t prev0 = carry_[0].belowPrev, prev1 = carry_[1].belowPrev, prev2 = carry_[2].belowPrev;
-  const int d = direction_, w = width_;
-  int x = column_;
-  std::int32_t* slot = errors_.data() + 4 * static_cast<std::ptrdiff_t>(cursor_);
-  const std::ptrdiff_t slotStep = 4 * static_cast<std::ptrdiff_t>(d);
-  auto corrected = [](int v, std::int32_t pending, std::int32_t cur) {
-    const int t = v + (pending + cur + 8) / 16;
-    return t < 0 ? 0 : (t > 255 ? 255 : t);
-  };
-  // e = 0 keeps the slot and the next-row terms; only the carry becomes 0.
-  // Masks rather than conditions: compilers turn those into branches, which
-  // mispredict on the data.
-  auto spread = [](std::int32_t e, std::int32_t& pending, std::int32_t& below, std::int32_t& prev, std::int32_t& cur) {
-    const std::int32_t moved = -static_cast<std::int32_t>(e != 0);
-    pending = (pending & ~moved) | ((prev + 3 * e) & moved);
-    prev = (prev & ~moved) | ((below + 5 * e) & moved);
-    below = (below & ~moved) | (e & moved);
-    cur = 7 * e;
-  };
-  // At hand in registers: stores to `out` might otherwise alias them.
-  const std::uint8_t* const answers = lookup_.Answers();
-  const std::uint64_t* const known = lookup_.KnownBits();
-  const TPaletteEntry* const entries = lookup_.Entries();
-  for (; x >= 0 && x < w; x += d, slot += slotStep) {
-    const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(x) * step;
-    const int t0 = corrected(px[2], slot[0], cur0);
-    const int t1 = corrected(px[1], slot[1], cur1);
-    const int t2 = corrected(px[0], slot[2], cur2);
-    const std::uint32_t s = TColorLookup::ColourSlot(t0, t1, t2);
-    if (!TColorLookup::Known(known, s)) lookup_.Answer(t0, t1, t2);
-    const std::uint8_t k = answers[s];
-    const TPaletteEntry& q = entries[k];
-    spread(t0 - q.r, slot[0], below0, prev0, cur0);
-    spread(t1 - q.g, slot[1], below1, prev1, cur1);
-    spread(t2 - q.b, slot[2], below2, prev2, cur2);
-    out[x] = k;
+namespace {
+
+// A pixel's blue, green and red bytes as the low three bytes of a word.
+template <int Step>
+std::uint32_t PixelWord(const std::uint8_t* px) {
+  if constexpr (Step == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, px, 4);
+    return v & 0xFFFFFFu;
+  } else {
+    return std::uint32_t{px[0]} | (std::uint32_t{px[1]} << 8) | (std::uint32_t{px[2]} << 16);
   }
-  column_ = x;
-  cursor_ = static_cast<int>((slot - errors_.data()) / 4);
-  carry_[0] = Carry{cur0, below0, prev0};
-  carry_[1] = Carry{cur1, below1, prev1};
-  carry_[2] = Carry{cur2, below2, prev2};
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+
+// The three channels go as one vector of 16-bit lanes: a pixel's chain from
+// the carried error to its answer is one sequence of vector steps rather than
+// three of scalar ones, and the saturating pack is the clamp to 0..255.
+template <int Step, class Alongside>
+static void DitherRowVector(const std::uint8_t* row, std::uint8_t* out, int& column, int& cursor, int direction,
+                            int width, std::int16_t* errors, std::int16_t* carries,
+                            const std::array<std::int16_t, 4>* entries, TColorLookup& lookup, Alongside alongside) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i eight = _mm_set1_epi16(8);
+  const __m128i fifteen = _mm_set1_epi16(15);
+  __m128i cur = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(carries));
+  __m128i below = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(carries + 4));
+  __m128i prev = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(carries + 8));
+  const std::uint8_t* const answers = lookup.Answers();
+  const std::uint64_t* const known = lookup.KnownBits();
+  int x = column;
+  std::int16_t* slot = errors + 4 * static_cast<std::ptrdiff_t>(cursor);
+  const std::ptrdiff_t slotStep = 4 * static_cast<std::ptrdiff_t>(direction);
+  for (; x >= 0 && x < width; x += direction, slot += slotStep) {
+    const __m128i pixel = _mm_unpacklo_epi8(
+        _mm_cvtsi32_si128(static_cast<int>(PixelWord<Step>(row + static_cast<std::ptrdiff_t>(x) * Step))), zero);
+    const __m128i pending = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot));
+    // (pending + 7e + 8) / 16, truncated toward zero.
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(pending, eight), cur);
+    const __m128i quotient = _mm_srai_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_srai_epi16(sum, 15), fifteen)), 4);
+    const __m128i clamped = _mm_packus_epi16(_mm_add_epi16(pixel, quotient), zero);
+    const auto c = static_cast<std::uint32_t>(_mm_cvtsi128_si32(clamped));
+    const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF), b = static_cast<int>(c & 0xFF);
+    const std::uint32_t s = TColorLookup::ColourSlot(r, g, b);
+    if (!TColorLookup::Known(known, s)) lookup.Answer(r, g, b);
+    const std::uint8_t k = answers[s];
+    const __m128i e =
+        _mm_sub_epi16(_mm_unpacklo_epi8(clamped, zero), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
+    // A channel with e = 0 keeps its next-row terms; only its carry becomes 0.
+    const __m128i keep = _mm_cmpeq_epi16(e, zero);
+    const __m128i e2 = _mm_add_epi16(e, e);
+    const __m128i e4 = _mm_add_epi16(e2, e2);
+    const __m128i spreadSlot = _mm_add_epi16(prev, _mm_add_epi16(e2, e));
+    const __m128i spreadPrev = _mm_add_epi16(below, _mm_add_epi16(e4, e));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(slot),
+                     _mm_or_si128(_mm_and_si128(keep, pending), _mm_andnot_si128(keep, spreadSlot)));
+    prev = _mm_or_si128(_mm_and_si128(keep, prev), _mm_andnot_si128(keep, spreadPrev));
+    below = _mm_or_si128(_mm_and_si128(keep, below), _mm_andnot_si128(keep, e));
+    cur = _mm_sub_epi16(_mm_slli_epi16(e, 3), e);
+    out[x] = k;
+    alongside();
+  }
+  column = x;
+  cursor = static_cast<int>((slot - errors) / 4);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(carries), cur);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(carries + 4), below);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(carries + 8), prev);
+}
+
+template <class Alongside>
+void TFloydSteinbergDitherer::DitherRowWith(const std::uint8_t* row, int step, std::uint8_t* out, Alongside alongside) {
+  std::array<std::int16_t, 12> carries{};
+  std::copy(cur_.begin(), cur_.end(), carries.begin());
+  std::copy(below_.begin(), below_.end(), carries.begin() + 4);
+  std::copy(belowPrev_.begin(), belowPrev_.end(), carries.begin() + 8);
+  std::int16_t* errors = errors_.front().data();
+  const Lanes* entries = entries_.data();
+  if (step == 4)
+    DitherRowVector<4>(row, out, column_, cursor_, direction_, width_, errors, carries.data(), entries, lookup_,
+                       alongside);
+  else
+    DitherRowVector<3>(row, out, column_, cursor_, direction_, width_, errors, carries.data(), entries, lookup_,
+                       alongside);
+  std::copy_n(carries.begin(), 4, cur_.begin());
+  std::copy_n(carries.begin() + 4, 4, below_.begin());
+  std::copy_n(carries.begin() + 8, 4, belowPrev_.begin());
   NextLine();
 }
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
+  DitherRowWith(row, step, out, [] {});
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out, TLzwCoder& coder,
+                                        const std::uint8_t* previous) {
+  // The coder's chain of loads and the dithering's chain are independent,
+  // so one runs in the other's waiting time.
+  const int remaining = direction_ == 1 ? width_ - column_ : column_ + 1;
+  if (!previous || remaining != width_) {
+    DitherRow(row, step, out);
+    if (previous) coder.Feed(previous, static_cast<std::size_t>(width_));
+    return;
+  }
+  TLzwCoder::Run run = coder.Start(static_cast<std::size_t>(width_));
+  DitherRowWith(row, step, out, [&run, previous]() mutable { TLzwCoder::Step(run, *previous++); });
+  coder.Stop(run);
+}
+
+#else
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out) {
+  for (int x = column_; x >= 0 && x < width_; x = column_) {
+    const std::uint8_t* px = row + static_cast<std::ptrdiff_t>(x) * step;
+    out[x] = Dither(px[2], px[1], px[0]);
+  }
+  NextLine();
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* row, int step, std::uint8_t* out, TLzwCoder& coder,
+                                        const std::uint8_t* previous) {
+  DitherRow(row, step, out);
+  if (previous) coder.Feed(previous, static_cast<std::size_t>(width_));
+}
+
+#endif
 
 // ------------------------------------------------------------- reduction
 
@@ -310,20 +424,45 @@ TGifPalette OptimizedPalette(const TrueColorRows& rows) {
 
 TGifPalette MakeWindowsOptimizedPalette(const TBitmap& bmp) { return OptimizedPalette(TrueColorRows(bmp)); }
 
-void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices) {
+namespace {
+
+void Reduce(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices,
+            std::vector<std::uint8_t>* imageData) {
   const int w = bmp.Width(), h = bmp.Height();
   if (w <= 0 || h <= 0) throw GIFException("Invalid image dimensions");
   const TrueColorRows rows(bmp);
   palette = OptimizedPalette(rows);
   TColorLookup lookup(palette);
   TFloydSteinbergDitherer ditherer(w, lookup);
-  indices.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  indices.assign(count, 0);
   const int step = rows.Step();
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* in = rows.Row(y);
-    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    ditherer.DitherRow(in, step, out);
+  if (!imageData) {
+    for (int y = 0; y < h; ++y)
+      ditherer.DitherRow(rows.Row(y), step, indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+    return;
   }
+  // Each row is coded while the next one is dithered.
+  TLzwCoder coder(256, count);
+  const std::uint8_t* previous = nullptr;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    ditherer.DitherRow(rows.Row(y), step, out, coder, previous);
+    previous = out;
+  }
+  coder.Feed(previous, static_cast<std::size_t>(w));
+  coder.Finish(*imageData);
+}
+
+}  // namespace
+
+void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices) {
+  Reduce(bmp, palette, indices, nullptr);
+}
+
+void ReduceToIndicesAndImageData(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices,
+                                 std::vector<std::uint8_t>& imageData) {
+  Reduce(bmp, palette, indices, &imageData);
 }
 
 std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bmp) {

@@ -10,6 +10,7 @@
 
 #include "gfx/Bitmap.h"
 #include "gif/GIFException.h"
+#include "gif/GifWriter.h"
 #include "gif/ZeroPages.h"
 
 namespace sg {
@@ -177,58 +178,39 @@ class TFloydSteinbergDitherer {
   int Direction() const { return direction_; }
   int Column() const { return column_; }
   // Maps the pixel at Column() and moves the column one step on.
-  std::uint8_t Dither(int r, int g, int b) {
-    std::int32_t* slot = errors_.data() + 4 * cursor_;
-    int t[3] = {r, g, b};
-    for (std::size_t c = 0; c < 3; ++c) {
-      // Integer division truncates toward zero, as the error terms require.
-      int v = t[c] + (slot[c] + carry_[c].cur + 8) / 16;
-      t[c] = v < 0 ? 0 : (v > 255 ? 255 : v);
-    }
-    std::uint8_t k = lookup_.Lookup(t[0], t[1], t[2]);
-    const TPaletteEntry& q = lookup_.Entry(k);
-    const int qv[3] = {q.r, q.g, q.b};
-    column_ += direction_;
-    for (std::size_t c = 0; c < 3; ++c) {
-      // An exact channel (e = 0) keeps its pending next-row terms; only the
-      // carry to the next pixel (7e) drops to 0.
-      Carry& ch = carry_[c];
-      const std::int32_t e = t[c] - qv[c];
-      if (e != 0) {
-        slot[c] = ch.belowPrev + 3 * e;
-        ch.belowPrev = ch.below + 5 * e;
-        ch.below = e;
-      }
-      ch.cur = 7 * e;
-    }
-    cursor_ += direction_;
-    return k;
-  }
+  std::uint8_t Dither(int r, int g, int b);
   // Ends a row and turns the scan direction.
   void NextLine();
   // Maps the rest of the current row and ends it: Dither for each pixel,
   // read from `row` (blue, green, red, `step` bytes apart) and stored into
-  // `out` by column, then NextLine. The running terms stay in registers and
-  // the exact-channel case is chosen without a branch.
+  // `out` by column, then NextLine.
   void DitherRow(const std::uint8_t* row, int step, std::uint8_t* out);
+  // The same, feeding `previous` (a row of width indices, or null for none)
+  // to `coder` meanwhile.
+  void DitherRow(const std::uint8_t* row, int step, std::uint8_t* out, TLzwCoder& coder, const std::uint8_t* previous);
 
  private:
-  // The terms a channel carries along the row.
-  struct Carry {
-    std::int32_t cur = 0;
-    std::int32_t below = 0;
-    std::int32_t belowPrev = 0;
-  };
+  template <class Alongside>
+  void DitherRowWith(const std::uint8_t* row, int step, std::uint8_t* out, Alongside alongside);
+
+  // Every term is kept per channel in the order blue, green, red, with a
+  // fourth lane that stays 0, so that one pixel's terms fill 8 bytes. No term
+  // leaves 16 bits: a pending term is at most 9 x 255 in size.
+  using Lanes = std::array<std::int16_t, 4>;
 
   TColorLookup& lookup_;
   int width_;
   int direction_ = 1;
   int column_ = 0;
   int cursor_ = 0;
-  // The next row's error terms: red, green, blue and a spare slot per column
-  // (with one more column at each end), so a pixel's terms share a line.
-  std::vector<std::int32_t> errors_;
-  std::array<Carry, 3> carry_;
+  // The next row's error terms, one Lanes per column with one more column
+  // at each end.
+  std::vector<Lanes> errors_;
+  // The terms carried along the row: 7e for the next pixel, and the two
+  // next-row terms still growing.
+  Lanes cur_{}, below_{}, belowPrev_{};
+  // The palette's colours as Lanes, by index.
+  std::array<Lanes, 256> entries_{};
 };
 
 // The 256-entry palette: system colours at 0..9 and 246..255, the quantized
@@ -242,5 +224,9 @@ std::unique_ptr<TBitmap> ReduceToPalette(const TBitmap& bmp);
 // The same reduction into a caller's index buffer (width x height, rows top
 // down), for the GIF frame, which needs no bitmap.
 void ReduceToIndices(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices);
+// The same, and the indices coded as a frame's image data (EncodeImageData
+// with 256 entries), the coding done alongside the dithering.
+void ReduceToIndicesAndImageData(const TBitmap& bmp, TGifPalette& palette, std::vector<std::uint8_t>& indices,
+                                 std::vector<std::uint8_t>& imageData);
 
 }  // namespace sg

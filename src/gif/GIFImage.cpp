@@ -79,6 +79,8 @@ std::unique_ptr<TGIFSubImage> TGIFSubImage::Clone(TGIFImage& image) const {
   copy->height_ = height_;
   copy->colorMap_ = colorMap_;
   copy->data_ = data_;
+  copy->codedData_ = codedData_;
+  copy->codedFor_ = codedFor_;
   copy->transparent_ = transparent_;
   for (const auto& ext : extensions_) copy->extensions_.push_back(ext->Clone(*copy));
   return copy;
@@ -106,6 +108,7 @@ void TGIFSubImage::Assign(const TBitmap& bmp) {
                         std::max<int>(image_->Height(), top_ + height_));
   colorMap_.Clear();
   data_.clear();
+  codedData_.clear();
 
   const TPixelFormat pf = bmp.PixelFormat();
   if (pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit) {
@@ -136,9 +139,10 @@ void TGIFSubImage::Assign(const TBitmap& bmp) {
   }
   TGifPalette palette;
   std::vector<std::uint8_t> indices;
-  ReduceToIndices(bmp, palette, indices);
+  ReduceToIndicesAndImageData(bmp, palette, indices, codedData_);
   for (const TPaletteEntry& e : palette) colorMap_.Add(e);
   data_ = std::move(indices);
+  codedFor_ = colorMap_.Count();
 }
 
 std::unique_ptr<TBitmap> TGIFSubImage::Bitmap() const {
@@ -201,7 +205,10 @@ void TGIFImage::AssignTo(TBitmap& dest) const {
 }
 
 void EncodeFrameData(const TGIFSubImage& frame, std::vector<std::uint8_t>& out) {
-  EncodeImageData(frame.Data().data(), frame.Data().size(), frame.ColorMap().Count(), out);
+  if (const std::vector<std::uint8_t>* coded = frame.CodedData())
+    out.insert(out.end(), coded->begin(), coded->end());
+  else
+    EncodeImageData(frame.Data().data(), frame.Data().size(), frame.ColorMap().Count(), out);
 }
 
 namespace {

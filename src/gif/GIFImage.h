@@ -127,9 +127,14 @@ class TGIFSubImage {
   // The local table, or the document's global one when the local table is empty.
   const TGIFColorMap& ActiveColorMap() const;
 
-  // One table index per pixel, rows top down.
+  // One table index per pixel, rows top down. Read only: the image data
+  // coded from them may be kept alongside.
   const std::vector<std::uint8_t>& Data() const { return data_; }
-  std::vector<std::uint8_t>& Data() { return data_; }
+  // The image data of Data() as EncodeImageData writes it for the frame's
+  // table, when the reduction coded it alongside; otherwise null.
+  const std::vector<std::uint8_t>* CodedData() const {
+    return !codedData_.empty() && codedFor_ == colorMap_.Count() ? &codedData_ : nullptr;
+  }
   // GIFException "Invalid pixel coordinates" outside the frame.
   std::uint8_t Pixels(int x, int y) const;
 
@@ -153,6 +158,8 @@ class TGIFSubImage {
   std::uint16_t height_ = 0;
   TGIFLocalColorMap colorMap_;
   std::vector<std::uint8_t> data_;
+  std::vector<std::uint8_t> codedData_;
+  int codedFor_ = 0;  // the table size codedData_ was made for
   bool transparent_ = false;
   TGIFExtensionList extensions_;
 };

@@ -1,6 +1,7 @@
 #include "gif/GifWriter.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "gif/GIFException.h"
 
@@ -43,140 +44,94 @@ int ColorTableBits(int n) {
   return k;
 }
 
-namespace {
+TLzwCoder::TLzwCoder(int tableCount, std::size_t pixels)
+    : m_(static_cast<std::uint32_t>(std::max(2, ColorTableBits(tableCount)))),
+      limit_(static_cast<std::uint32_t>(std::max(0, tableCount))),
+      clear_(1u << m_),
+      end_(clear_ + 1),
+      room_(pixels),
+      // Codes: one per pixel at most, a clear per 3837 of them, the last
+      // prefix and the end; 12 bits each, and 8 bytes of room for Put.
+      raw_(new std::uint8_t[(pixels + pixels / 3837 + 4) * 3 / 2 + 16]) {
+  run_ = Run{kNoPrefix, 0, 0, 0, 0, 0, raw_.get(), slots_.data(), this};
+  SetWidth(m_ + 1);
+  Clear();
+}
 
-constexpr int kMaxWidth = 12;
-constexpr int kLastCode = 4095;  // the dictionary is cleared when the next free code reaches it
+void TLzwCoder::Overfed() { throw std::logic_error("LZW coder fed more pixels than announced"); }
 
-// The encoder's dictionary. It answers exactly as THashTable does (the codes,
-// and so the bytes, depend only on which keys are present), but in 16384
-// slots, so that no more than a quarter are ever used, with a multiplicative
-// hash and linear probing: most lookups touch one slot, and the 64 KB stay
-// in the nearest caches.
-class TEncoderDictionary {
- public:
-  TEncoderDictionary() { Clear(); }
-  void Clear() { slots_.fill(kEmpty); }
-  // The code of `key`, or -1 with `slot` at the place to add it.
-  int Find(std::uint32_t key, std::uint32_t& slot) const {
-    std::uint32_t h = (key * 2654435761u) >> (32 - kBits);
-    for (;;) {
-      const std::uint32_t entry = slots_[h];
-      if (entry == kEmpty) {
-        slot = h;
-        return -1;
-      }
-      if ((entry >> 12) == key) return static_cast<int>(entry & 0xFFF);
-      h = (h + 1) & (kSlots - 1);
-    }
-  }
-  void Add(std::uint32_t slot, std::uint32_t key, int code) {
-    slots_[slot] = (key << 12) | static_cast<std::uint32_t>(code);
-  }
+void TLzwCoder::SetWidth(std::uint32_t w) {
+  run_.width = w;
+  maxCode_ = w >= 12 ? 4096 : (1u << w) - 1;
+  run_.fastBelow = std::min(maxCode_ + 1, kLastCode);
+}
 
- private:
-  static constexpr int kBits = 14;
-  static constexpr std::uint32_t kSlots = 1u << kBits;
-  // No key reaches 0xFFFFF (prefixes stop at 4094), so no entry is all ones.
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  std::array<std::uint32_t, kSlots> slots_;
-};
-
-// Codes go out least significant bit first; a clear code is written with the
-// old width and the codes after it with m + 1 bits.
-class TLZWEncoder {
- public:
-  TLZWEncoder(int minCodeSize, TGIFWriter& writer)
-      : m_(minCodeSize), clear_(1 << minCodeSize), end_(clear_ + 1), writer_(writer) {
+// A clear code is written with the old width and the codes after it with
+// m + 1 bits; a code's width grows once the next code would not fit.
+void TLzwCoder::Emit(std::uint32_t code) {
+  Put(run_, code, run_.width);
+  if (clearPending_) {
     SetWidth(m_ + 1);
+    clearPending_ = false;
+  } else if (run_.next > maxCode_) {
+    SetWidth(run_.width + 1);
   }
+}
 
-  void Encode(const std::uint8_t* pixels, std::size_t count, int limit) {
+void TLzwCoder::Clear() {
+  clearPending_ = true;
+  Emit(clear_);
+  slots_.fill(kEmpty);
+  run_.next = clear_ + 2;
+}
+
+void TLzwCoder::Miss(std::uint32_t p, std::uint32_t key, std::uint32_t slot) {
+  if (run_.prefix == kNoPrefix) {  // the first pixel
+    run_.prefix = p;
+    return;
+  }
+  Emit(run_.prefix);
+  run_.prefix = p;
+  if (run_.next >= kLastCode) {
     Clear();
-    if (count > 0) {
-      if (pixels[0] >= limit) throw GIFException("Color not in color table");
-      int prefix = pixels[0];
-      for (std::size_t i = 1; i < count; ++i) {
-        const int p = pixels[i];
-        if (p >= limit) throw GIFException("Color not in color table");
-        const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | static_cast<std::uint32_t>(p);
-        std::uint32_t emptySlot;
-        const int code = dictionary_.Find(key, emptySlot);
-        if (code >= 0) {
-          prefix = code;
-          continue;
-        }
-        Emit(prefix);
-        prefix = p;
-        if (nextCode_ >= kLastCode) {
-          Clear();
-        } else {
-          dictionary_.Add(emptySlot, key, nextCode_);
-          ++nextCode_;
-        }
-      }
-      Emit(prefix);
-    }
-    Emit(end_);
+  } else {
+    slots_[slot] = (key << 12) | run_.next;
+    ++run_.next;
   }
+}
 
- private:
-  void SetWidth(int w) {
-    width_ = w;
-    maxCode_ = w >= kMaxWidth ? 4096 : (1 << w) - 1;
-  }
-
-  void Clear() {
-    clearPending_ = true;
-    Emit(clear_);
-    dictionary_.Clear();
-    nextCode_ = clear_ + 2;
-  }
-
-  void Emit(int code) {
-    bucket_ |= static_cast<std::uint32_t>(code) << bits_;
-    bits_ += width_;
-    while (bits_ >= 8) {
-      writer_.WriteByte(static_cast<std::uint8_t>(bucket_));
-      bucket_ >>= 8;
-      bits_ -= 8;
+void TLzwCoder::Feed(const std::uint8_t* pixels, std::size_t count) {
+  Run run = Start(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pixels[i] >= limit_) {
+      Stop(run);
+      throw GIFException("Color not in color table");
     }
-    if (code == end_ && bits_ > 0) {
-      writer_.WriteByte(static_cast<std::uint8_t>(bucket_));
-      bucket_ = 0;
-      bits_ = 0;
-    }
-    if (clearPending_) {
-      SetWidth(m_ + 1);
-      clearPending_ = false;
-    } else if (nextCode_ > maxCode_) {
-      SetWidth(width_ + 1);
-    }
+    Step(run, pixels[i]);
   }
+  Stop(run);
+}
 
-  const int m_;
-  const int clear_;
-  const int end_;
-  TGIFWriter& writer_;
-  int nextCode_ = 0;
-  int width_ = 0;
-  int maxCode_ = 0;
-  bool clearPending_ = false;
-  std::uint32_t bucket_ = 0;
-  int bits_ = 0;
-  TEncoderDictionary dictionary_;
-};
-
-}  // namespace
+void TLzwCoder::Finish(std::vector<std::uint8_t>& out) {
+  if (run_.prefix != kNoPrefix) Emit(run_.prefix);
+  Emit(end_);
+  if (run_.bits > 0) Put(run_, 0, 8 - run_.bits);
+  const std::size_t size = static_cast<std::size_t>(run_.out - raw_.get());
+  out.push_back(static_cast<std::uint8_t>(m_));
+  out.reserve(out.size() + size + size / 255 + 2);
+  for (std::size_t at = 0; at < size; at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, size - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), raw_.get() + at, raw_.get() + at + n);
+  }
+  out.push_back(0);
+  run_.prefix = kNoPrefix;
+}
 
 void EncodeImageData(const std::uint8_t* pixels, std::size_t count, int tableCount, std::vector<std::uint8_t>& out) {
-  const int m = std::max(2, ColorTableBits(tableCount));
-  out.push_back(static_cast<std::uint8_t>(m));
-  TGIFWriter writer(out);
-  TLZWEncoder encoder(m, writer);
-  encoder.Encode(pixels, count, tableCount);
-  writer.Flush();
-  out.push_back(0);
+  TLzwCoder coder(tableCount, count);
+  coder.Feed(pixels, count);
+  coder.Finish(out);
 }
 
 }  // namespace sg

@@ -1,6 +1,7 @@
 // Building GIF documents from bitmaps: frames, tables, transparency, delays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "gfx/Exception.h"
 #include "gif/GIFImage.h"
 #include "gif/GifTestUtil.h"
+#include "gif/GifWriter.h"
 
 namespace sg {
 namespace {
@@ -139,6 +141,99 @@ INSTANTIATE_TEST_SUITE_P(
         PhotoBytesCase{"TallStrip", 3, 1500, 5, TPixelFormat::pf24bit, 5479u, 0x34beeb05ff3950d7ull},
         PhotoBytesCase{"WideStrip", 4000, 2, 9, TPixelFormat::pf24bit, 5651u, 0xc7ec510431dbc9eeull}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// More fixed fingerprints, on pictures that take the paths photographs
+// seldom do: few colours kept exactly (white among them, so the key colour
+// turns transparent), channels clipped at 0 and 255, noise that fills the
+// dictionary with short strings, and long runs of one colour.
+TBitmap Posterized() {
+  TBitmap bmp = test::Landscape(517, 301, 3);
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    for (int i = 0; i < 3 * bmp.Width(); ++i) p[i] = static_cast<std::uint8_t>(std::min(255, (p[i] + 40) / 64 * 85));
+  }
+  return bmp;
+}
+
+TBitmap Clipped() {
+  TBitmap bmp = test::Landscape(641, 257, 13);
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    for (int i = 0; i < 3 * bmp.Width(); ++i) p[i] = static_cast<std::uint8_t>(std::clamp(3 * p[i] - 300, 0, 255));
+  }
+  bmp.SetPixelFormat(TPixelFormat::pf32bit);
+  return bmp;
+}
+
+TBitmap Noise() {
+  TBitmap bmp(257, 129, TPixelFormat::pf24bit);
+  std::uint32_t seed = 77;
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    for (int i = 0; i < 3 * bmp.Width(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      p[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+  }
+  return bmp;
+}
+
+TBitmap WhiteWithALine() {
+  TBitmap bmp(701, 499, TPixelFormat::pf24bit);
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    std::fill_n(p, 3 * bmp.Width(), std::uint8_t{255});
+    std::fill_n(p + 3 * (y * bmp.Width() / bmp.Height()), 3, std::uint8_t{0});
+  }
+  return bmp;
+}
+
+struct MadeBytesCase {
+  const char* name;
+  TBitmap (*make)();
+  bool transparent;
+  std::size_t size;
+  std::uint64_t digest;
+};
+
+class GifMadeBytes : public ::testing::TestWithParam<MadeBytesCase> {};
+
+TEST_P(GifMadeBytes, KeepTheirFingerprint) {
+  const MadeBytesCase& c = GetParam();
+  const auto picture = BitmapToGifPicture(c.make(), true, clWhite);
+  EXPECT_EQ(GifOf(*picture).Images()[0]->Transparent(), c.transparent);
+  const Bytes bytes = BytesOf(*picture);
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  EXPECT_EQ(bytes.size(), c.size);
+  EXPECT_EQ(h, c.digest) << std::hex << h;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, GifMadeBytes,
+                         ::testing::Values(MadeBytesCase{"Posterized", Posterized, true, 15947u, 0x9ff4ceeadd954678ull},
+                                           MadeBytesCase{"Clipped32Bit", Clipped, true, 76666u, 0x7994278b4359c816ull},
+                                           MadeBytesCase{"Noise", Noise, true, 44843u, 0xee525436ae405e6cull},
+                                           MadeBytesCase{"WhiteWithALine", WhiteWithALine, true, 2666u,
+                                                         0x68035a26da7556d0ull}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The reduction codes the image data while it dithers; what it keeps is what
+// coding the frame's indices afterwards gives, and a copy keeps it too.
+TEST(GifPicture, ImageDataCodedAlongsideEqualsCodingTheIndices) {
+  for (const TBitmap& bmp : {test::Landscape(333, 201, 11, TPixelFormat::pf32bit), test::Landscape(3, 700, 5),
+                             test::PhotoLike(1, 1), Noise()}) {
+    const auto picture = BitmapToGifPicture(bmp, true, clWhite);
+    const TGIFSubImage& frame = *GifOf(*picture).Images()[0];
+    ASSERT_NE(frame.CodedData(), nullptr);
+    Bytes coded;
+    EncodeImageData(frame.Data().data(), frame.Data().size(), frame.ColorMap().Count(), coded);
+    EXPECT_EQ(*frame.CodedData(), coded);
+    TGIFImage copy(GifOf(*picture));
+    ASSERT_NE(copy.Images()[0]->CodedData(), nullptr);
+    EXPECT_EQ(*copy.Images()[0]->CodedData(), coded);
+    EXPECT_EQ(copy.SaveToBytes(), BytesOf(*picture));
+  }
+}
 
 TEST(GifPicture, DecodesBackToTheFrameIndicesAndTable) {
   const auto picture = BitmapToGifPicture(test::PhotoLike(120, 90, TPixelFormat::pf32bit), true, clWhite);

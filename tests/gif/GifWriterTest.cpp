@@ -1,7 +1,11 @@
 // The LZW stream and the file layout, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "gif/GIFImage.h"
@@ -203,6 +207,95 @@ INSTANTIATE_TEST_SUITE_P(Tables, GifRoundTrip,
                                            RoundTripCase{"OnePixel", 1, 1, 256, 7, false},
                                            RoundTripCase{"OneColumn", 1, 700, 5, 8, false}),
                          [](const auto& info) { return info.param.name; });
+
+// A plain LZW coder of the same scheme, for comparison: a map for the
+// dictionary, codes appended bit by bit. Minimum code size m = max(2, table
+// bits); a clear code first and whenever the next code would be 4095; a
+// code's width grows right after the code that leaves the next free code
+// beyond it, up to 12.
+Bytes PlainLzw(const Bytes& pixels, int tableCount) {
+  const int m = std::max(2, ColorTableBits(tableCount));
+  const int clear = 1 << m;
+  std::vector<bool> bits;
+  int width = m + 1, next = clear + 2;
+  std::map<std::pair<int, int>, int> dictionary;
+  auto put = [&](int code) {
+    for (int b = 0; b < width; ++b) bits.push_back(((code >> b) & 1) != 0);
+  };
+  put(clear);
+  int prefix = -1;
+  for (const std::uint8_t p : pixels) {
+    if (prefix < 0) {
+      prefix = p;
+      continue;
+    }
+    const auto found = dictionary.find({prefix, p});
+    if (found != dictionary.end()) {
+      prefix = found->second;
+      continue;
+    }
+    put(prefix);
+    if (width < 12 && next > (1 << width) - 1) ++width;
+    if (next >= 4095) {
+      put(clear);
+      width = m + 1;
+      dictionary.clear();
+      next = clear + 2;
+    } else {
+      dictionary[{prefix, p}] = next++;
+    }
+    prefix = p;
+  }
+  if (prefix >= 0) {
+    put(prefix);
+    if (width < 12 && next > (1 << width) - 1) ++width;
+  }
+  put(clear + 1);
+  Bytes stream((bits.size() + 7) / 8, 0);
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) stream[i / 8] = static_cast<std::uint8_t>(stream[i / 8] | (1 << (i % 8)));
+  Bytes out{static_cast<std::uint8_t>(m)};
+  for (std::size_t at = 0; at < stream.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, stream.size() - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+               stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// Our coder against the plain one, and fed in uneven pieces, on noise, runs
+// and mixtures long enough for many clears, at every code size.
+TEST(GifImageData, SameBytesAsAPlainCoderWhetherFedWholeOrInPieces) {
+  std::uint32_t seed = 99;
+  for (const int tableCount : {1, 2, 3, 4, 7, 16, 100, 255, 256})
+    for (const int kind : {0, 1, 2}) {
+      Bytes pixels = Noise(30011, tableCount, seed++);
+      if (kind == 1)
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+          pixels[i] = static_cast<std::uint8_t>((i / (1 + i % 53)) % static_cast<std::size_t>(tableCount));
+      if (kind == 2)  // noise with long flat stretches
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+          if ((i / 700) % 2 == 1) pixels[i] = pixels[i / 700 * 700];
+      const Bytes whole = Encode(pixels, tableCount);
+      ASSERT_EQ(Hex(whole), Hex(PlainLzw(pixels, tableCount))) << tableCount << " " << kind;
+      TLzwCoder coder(tableCount, pixels.size());
+      for (std::size_t at = 0, piece = 1; at < pixels.size(); at += piece, piece = piece * 3 % 1001 + 1)
+        coder.Feed(pixels.data() + at, std::min(piece, pixels.size() - at));
+      Bytes pieces;
+      coder.Finish(pieces);
+      ASSERT_EQ(Hex(pieces), Hex(whole)) << tableCount << " " << kind;
+    }
+  EXPECT_EQ(Hex(Encode({}, 256)), Hex(PlainLzw({}, 256)));
+}
+
+TEST(GifImageData, CoderRefusesMorePixelsThanAnnounced) {
+  TLzwCoder coder(256, 3);
+  const Bytes pixels{1, 2, 3, 4};
+  coder.Feed(pixels.data(), 2);
+  EXPECT_THROW(coder.Feed(pixels.data(), 2), std::logic_error);
+}
 
 // ---------------------------------------------------------------- layout
 
