@@ -78,6 +78,11 @@ class TBitmap : public TGraphic {
   // painting the new area first); palette, alpha flag and canvas stay.
   // False, and nothing changed, for any other pair.
   bool CopyPixelsOf(const TBitmap& src);
+  // Gives the bitmap size w x h with nothing kept and nothing painted: the
+  // pixel bytes, row padding included, are whatever the store held, possibly
+  // an earlier picture's. Only for a decoder that writes every byte of every
+  // row before anyone sees the bitmap. Oversize values throw EInvalidGraphic.
+  void SetSizeUnfilled(int w, int h);
 
   // Palette of a layout of 8 bits or fewer (at most 2^bits entries).
   const std::vector<TRGBQuad>& Palette() const { return palette_; }
