@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,13 +19,16 @@
 #include "app/AnimatedGif.h"
 #include "app/KeepJpegCoding.h"
 #include "app/SourceList.h"
+#include "codec/ByteSink.h"
 #include "codec/Colour.h"
 #include "codec/Exif.h"
 #include "codec/Gdiplus.h"
+#include "codec/JpegRowReader.h"
 #include "codec/KvIcon.h"
 #include "codec/Loaders.h"
 #include "codec/Metafile.h"
 #include "codec/OutputMetadata.h"
+#include "codec/WriterSupport.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
 #include "gfx/AsciiCase.h"
@@ -168,18 +172,110 @@ bool CarriesProfile(std::string_view extension) {
   return extension == ".jpg" || extension == ".png" || extension == ".tif" || extension == ".exif";
 }
 
-// What the written file keeps of the source's metadata, by the user's
-// choice; pixels in a profile the file will not carry become sRGB.
-void PrepareMetadata(TBitmap& working, const TGraphic& source, const IOptionSet& options, std::string_view extension) {
+// What a W x H output of `source` keeps of its metadata, by the user's choice.
+PictureMetadata KeptMetadata(const TGraphic& source, const IOptionSet& options, std::string_view extension, int W,
+                             int H) {
   const PictureMetadata* metadata = source.Metadata();
-  PictureMetadata kept;
-  if (CarriesProfile(extension)) {
-    const bool upright = options.ckb_orient() && metadata && metadata->orientation != 1 &&
-                         dynamic_cast<const TBitmap*>(&source) != nullptr;
-    kept = MetadataForOutput(metadata, options.Metadata(), upright, working.Width(), working.Height());
-  }
-  if (metadata && !metadata->icc.empty() && kept.icc.empty()) codec::ConvertToSrgb(working, metadata->icc);
+  if (!CarriesProfile(extension)) return {};
+  const bool upright = options.ckb_orient() && metadata && metadata->orientation != 1 &&
+                       dynamic_cast<const TBitmap*>(&source) != nullptr;
+  return MetadataForOutput(metadata, options.Metadata(), upright, W, H);
+}
+
+// Whether pixels in the source's profile must become sRGB, as the file will
+// not carry that profile.
+bool NeedsSrgb(const TGraphic& source, const PictureMetadata& kept) {
+  const PictureMetadata* metadata = source.Metadata();
+  return metadata && !metadata->icc.empty() && kept.icc.empty();
+}
+
+// The metadata the written file keeps; pixels in a profile it will not carry become sRGB.
+void PrepareMetadata(TBitmap& working, const TGraphic& source, const IOptionSet& options, std::string_view extension) {
+  PictureMetadata kept = KeptMetadata(source, options, extension, working.Width(), working.Height());
+  if (NeedsSrgb(source, kept)) codec::ConvertToSrgb(working, source.Metadata()->icc);
   working.SetMetadata(kept.Empty() ? nullptr : std::make_shared<const PictureMetadata>(std::move(kept)));
+}
+
+// A JPEG photograph marked at its own size and written as ".jpg" to `target`,
+// passed from the decoder to the encoder a band of rows at a time: only the
+// rows under the watermarks are held whole, so no store of the whole picture
+// is filled and read again. The file's bytes are those of the whole decode,
+// ApplyWatermarkStages and EncodeJpeg. False, with nothing written, for any
+// other case and on any failure: the usual path then runs and reports the
+// error as it always has.
+bool StreamJpegToJpeg(const std::string& source, int index, const IOptionSet& options, const std::string& target) {
+  const std::string ext = GetFileExt(source);
+  if (ext != ".jpg" && ext != ".jpeg") return false;  // the registry's own JPEG rows
+  try {
+    const std::unique_ptr<codec::JpegRowReader> file = codec::JpegRowReader::ReadFile(source);
+    codec::JpegRowReader& reader = *file;
+    if (!reader.Streams()) return false;
+    const int W = reader.Width(), H = reader.Height();
+    // The picture the full decode would hold, without its pixels, for the
+    // same decisions.
+    TBitmap stored;
+    stored.SetPixelFormat(TPixelFormat::pf24bit);
+    stored.SetMetadata(std::make_shared<const PictureMetadata>(codec::ReadMetadata(reader.File())));
+    if (!MarksSourceAsItIs(stored, options)) return false;
+    const PictureMetadata kept = KeptMetadata(stored, options, ".jpg", W, H);
+    if (NeedsSrgb(stored, kept)) return false;
+    const LabelSource label = LabelSourceFor(source, index, &stored);
+
+    // Row spans under the watermarks, in order, overlapping ones joined.
+    std::vector<std::pair<int, int>> spans;
+    for (const TRect& r : WatermarkFootprint(W, H, options, label))
+      if (r.left < r.right && r.top < r.bottom) spans.emplace_back(std::max(r.top, 0), std::min(r.bottom, H));
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& span : spans) {
+      if (span.first >= span.second) continue;
+      if (!joined.empty() && span.first <= joined.back().second)
+        joined.back().second = std::max(joined.back().second, span.second);
+      else
+        joined.push_back(span);
+    }
+
+    codec::FileSink sink(target);
+    JpegRowWriter writer(sink, W, H, 3, 100, kept.Empty() ? std::vector<JpegSegment>{} : JpegMetadataSegments(kept));
+    constexpr int kBand = 16;
+    const std::size_t rowBytes = static_cast<std::size_t>(W) * 3;
+    std::vector<std::uint8_t> band(rowBytes * kBand);
+    std::vector<std::uint8_t*> bandRows(kBand);
+    for (int i = 0; i < kBand; ++i) bandRows[static_cast<std::size_t>(i)] = band.data() + rowBytes * i;
+    std::size_t next = 0;
+    for (int y = 0; y < H;) {
+      if (next < joined.size() && joined[next].first == y) {
+        // Marked as those rows of the whole picture would be.
+        const int n = joined[next].second - y;
+        TBitmap region;
+        region.SetPixelFormat(TPixelFormat::pf24bit);
+        region.SetSizeUnfilled(W, n);
+        std::vector<std::uint8_t*> rows(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          rows[static_cast<std::size_t>(i)] = region.ScanLine(i);
+          std::fill(region.ScanLine(i) + rowBytes, region.ScanLine(i) + region.BytesPerLine(), std::uint8_t{0});
+        }
+        reader.Read(rows.data(), n);
+        MarkRegion(region, TPoint{0, y}, W, H, options, label);
+        for (int i = 0; i < n; ++i) rows[static_cast<std::size_t>(i)] = region.ScanLine(i);
+        writer.Write(rows.data(), n);
+        y += n;
+        ++next;
+        continue;
+      }
+      const int end = next < joined.size() ? joined[next].first : H;
+      const int n = std::min(kBand, end - y);
+      reader.Read(bandRows.data(), n);
+      writer.Write(bandRows.data(), n);
+      y += n;
+    }
+    reader.Finish();
+    writer.Finish();
+    codec::CommitEncodedFile(sink);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -212,6 +308,11 @@ std::string ProcessSource(const std::string& source, int index, const IOptionSet
       WriteFileAtomically(stagedPath != nullptr ? *stagedPath : path, bytes->data(), bytes->size());
       return path;
     }
+  }
+  if (int row = FormatRowFor(options.cb_type_Text(), options.cb_type(), source);
+      row >= 0 && FormatTable()[static_cast<std::size_t>(row)] == ".jpg") {
+    std::string path = OutputPathFor(options.e_dir(), source, ".jpg");
+    if (StreamJpegToJpeg(source, index, options, stagedPath != nullptr ? *stagedPath : path)) return path;
   }
   TPicture holder;
   LoadNamingSource(source, holder);

@@ -61,7 +61,10 @@ std::vector<TRGBQuad> GreyPalette(int bits) {
   return pal;
 }
 
-void PrepareBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGBQuad> palette) {
+namespace {
+
+// Empties `bmp` and gives it layout and palette.
+void PrepareLayout(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGBQuad> palette) {
   CheckSize(w, h);
   bmp.SetSize(0, 0);
   bmp.SetAlphaValid(false);
@@ -75,6 +78,12 @@ void PrepareBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGB
     palette.resize(n, TRGBQuad{0, 0, 0, 0});
     bmp.SetPalette(std::move(palette));
   }
+}
+
+}  // namespace
+
+void PrepareBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGBQuad> palette) {
+  PrepareLayout(bmp, w, h, pf, std::move(palette));
   // Every decoder writes every pixel, so the new area need not be painted:
   // a clear brush leaves it as allocated.
   TCanvas& canvas = bmp.Canvas();
@@ -82,6 +91,11 @@ void PrepareBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGB
   canvas.Brush.Style = TBrushStyle::bsClear;
   bmp.SetSize(w, h);
   canvas.Brush = brush;
+}
+
+void PrepareUnfilledBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGBQuad> palette) {
+  PrepareLayout(bmp, w, h, pf, std::move(palette));
+  bmp.SetSizeUnfilled(w, h);
 }
 
 void PutIndex(std::uint8_t* row, int bits, int x, unsigned index) {

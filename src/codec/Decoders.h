@@ -32,6 +32,10 @@ ImageFormat SniffFormat(Bytes data);
 // Empties `bmp` and gives it layout, palette (padded with black to the full
 // 2^bits entries for palette layouts) and size; pixels start undefined-white.
 void PrepareBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGBQuad> palette = {});
+// The same with the pixel bytes left as the store holds them, possibly an
+// earlier picture's (see TBitmap::SetSizeUnfilled): for a decoder that writes
+// every byte of every row, or fills what it could not write.
+void PrepareUnfilledBitmap(TBitmap& bmp, int w, int h, TPixelFormat pf, std::vector<TRGBQuad> palette = {});
 // A 256-entry grey ramp, or the 2^bits greys of a smaller depth.
 std::vector<TRGBQuad> GreyPalette(int bits);
 // Sets an index of a 1-, 4- or 8-bit row.

@@ -1,9 +1,13 @@
 // JPEG reading over libjpeg-turbo. libjpeg reports errors by longjmp, so the
 // calls that may fail sit in plain functions without destructors; the error
 // text is carried out and thrown as our exception right after.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <jerror.h>
@@ -13,6 +17,7 @@ extern "C" {
 #include "codec/Colour.h"
 #include "codec/Decoders.h"
 #include "codec/JpegErrors.h"
+#include "codec/JpegRowReader.h"
 
 namespace sg::codec {
 
@@ -104,6 +109,21 @@ bool ReadRows(JpegJob* job, unsigned char** rows, unsigned char* cmyk, const Cmy
   return true;
 }
 
+// Rows of a streamed picture, `count` of them from the current one on.
+bool ReadSomeRows(JpegJob* job, unsigned char** rows, int count) {
+  if (setjmp(job->err.jump)) return false;
+  int done = 0;
+  while (done < count)
+    done += static_cast<int>(jpeg_read_scanlines(&job->cinfo, rows + done, static_cast<JDIMENSION>(count - done)));
+  return true;
+}
+
+bool FinishJob(JpegJob* job) {
+  if (setjmp(job->err.jump)) return false;
+  jpeg_finish_decompress(&job->cinfo);
+  return true;
+}
+
 struct JobHolder {
   JpegJob job{};
   ~JobHolder() {
@@ -127,19 +147,64 @@ bool DecodeJpeg(Bytes data, TBitmap& bmp, Bytes icc) {
   const int h = static_cast<int>(job.cinfo.output_height);
   const bool grey = job.cinfo.out_color_space == JCS_GRAYSCALE;
   const bool cmyk = job.cinfo.out_color_space == JCS_CMYK;
+  // Straight into a store that may still hold an earlier picture: libjpeg
+  // writes every pixel of the rows it delivers, the padding after them is
+  // cleared here, and the rows it never delivered are cleared below.
   if (grey)
-    PrepareBitmap(bmp, w, h, TPixelFormat::pf8bit, GreyPalette(8));
+    PrepareUnfilledBitmap(bmp, w, h, TPixelFormat::pf8bit, GreyPalette(8));
   else
-    PrepareBitmap(bmp, w, h, TPixelFormat::pf24bit);
+    PrepareUnfilledBitmap(bmp, w, h, TPixelFormat::pf24bit);
+  const std::size_t used = static_cast<std::size_t>(w) * (grey ? 1 : 3);
+  const std::size_t stride = static_cast<std::size_t>(bmp.BytesPerLine());
   std::vector<unsigned char*> rows(static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = bmp.ScanLine(y);
+  for (int y = 0; y < h; ++y) {
+    rows[static_cast<std::size_t>(y)] = bmp.ScanLine(y);
+    if (stride > used) std::memset(bmp.ScanLine(y) + used, 0, stride - used);
+  }
   std::vector<unsigned char> cmykRow(cmyk ? static_cast<std::size_t>(w) * 4 : 0);
   const CmykTransform profile(cmyk ? icc : Bytes(), job.adobe);
-  if (!ReadRows(&job, rows.data(), cmyk ? cmykRow.data() : nullptr, profile ? &profile : nullptr)) {
+  const bool read = ReadRows(&job, rows.data(), cmyk ? cmykRow.data() : nullptr, profile ? &profile : nullptr);
+  // A failure may come in the middle of a group of rows, before libjpeg
+  // counts them: every row from its count on is taken as unwritten.
+  const auto delivered = static_cast<int>(std::min<JDIMENSION>(job.cinfo.output_scanline, job.cinfo.output_height));
+  if (delivered < h)
+    std::memset(bmp.ScanLine(delivered), 0, stride * static_cast<std::size_t>(h - delivered));
+  if (!read) {
     bmp.SetSize(0, 0);
     Fail(job);
   }
   return static_cast<bool>(profile);
+}
+
+struct JpegRowReader::Job : JobHolder {};
+
+JpegRowReader::JpegRowReader(std::vector<std::uint8_t> file) : file_(std::move(file)), job_(std::make_unique<Job>()) {
+  JpegJob& job = job_->job;
+  if (!StartJpeg(&job, file_.data(), static_cast<unsigned long>(file_.size()))) Fail(job);
+  CheckSize(job.cinfo.image_width, job.cinfo.image_height);
+  if (job.cinfo.out_color_space != JCS_EXT_BGR) return;  // grey and CMYK take the whole decode
+  if (!StartOutput(&job)) Fail(job);
+  streams_ = true;
+}
+
+std::unique_ptr<JpegRowReader> JpegRowReader::ReadFile(const std::string& path) {
+  return std::make_unique<JpegRowReader>(ReadWholeFile(path));
+}
+
+JpegRowReader::~JpegRowReader() = default;
+
+int JpegRowReader::Width() const { return static_cast<int>(job_->job.cinfo.output_width); }
+int JpegRowReader::Height() const { return static_cast<int>(job_->job.cinfo.output_height); }
+
+void JpegRowReader::Read(std::uint8_t** rows, int count) {
+  const JpegJob& job = job_->job;
+  if (!streams_ || count < 0 || job.cinfo.output_scanline + static_cast<JDIMENSION>(count) > job.cinfo.output_height)
+    throw EInvalidGraphic("JPEG rows read past the picture");
+  if (!ReadSomeRows(&job_->job, rows, count)) Fail(job);
+}
+
+void JpegRowReader::Finish() {
+  if (!FinishJob(&job_->job)) Fail(job_->job);
 }
 
 }  // namespace sg::codec

@@ -58,91 +58,117 @@ void TermDestination(j_compress_ptr cinfo) {
   if (d->writeErrno != 0) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
-struct RowSource {
-  const std::uint8_t* base;  // top row
-  std::ptrdiff_t stride;
-  int width;
-  int height;
-  J_COLOR_SPACE space;
-  int components;
-  const std::vector<JpegSegment>* segments;  // metadata written after the header
+}  // namespace
+
+// libjpeg's state lives here, on the heap, between the calls; the setjmp
+// each call needs lives in a plain function that owns nothing with a
+// destructor.
+struct JpegRowWriter::State {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  SinkDestination dest;
+  bool created = false;
+  int code = 0;  // libjpeg's message code of a failure
 };
 
-// Returns true on success; on failure `err->message` holds libjpeg's text
-// (or the write error is in dest->writeErrno) and the code is in *code.
-bool CompressRows(const RowSource& src, int quality, ErrorManager* err, SinkDestination* dest, int* code) {
-  jpeg_compress_struct cinfo;
+namespace {
+
+bool StartCompress(JpegRowWriter::State* st, int width, int height, int components, int quality,
+                   const std::vector<JpegSegment>& segments) {
+  jpeg_compress_struct& cinfo = st->cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = codec::InitJpegErrors(*err);
-  err->pub.output_message = OutputMessage;
-  if (setjmp(err->jump)) {
-    *code = err->pub.msg_code;
-    jpeg_destroy_compress(&cinfo);
+  cinfo.err = codec::InitJpegErrors(st->err);
+  st->err.pub.output_message = OutputMessage;
+  if (setjmp(st->err.jump)) {
+    st->code = st->err.pub.msg_code;
     return false;
   }
   jpeg_create_compress(&cinfo);
-  dest->pub.init_destination = InitDestination;
-  dest->pub.empty_output_buffer = EmptyOutputBuffer;
-  dest->pub.term_destination = TermDestination;
-  cinfo.dest = &dest->pub;
+  st->created = true;
+  st->dest.pub.init_destination = InitDestination;
+  st->dest.pub.empty_output_buffer = EmptyOutputBuffer;
+  st->dest.pub.term_destination = TermDestination;
+  cinfo.dest = &st->dest.pub;
 
-  cinfo.image_width = static_cast<JDIMENSION>(src.width);
-  cinfo.image_height = static_cast<JDIMENSION>(src.height);
-  cinfo.input_components = src.components;
-  cinfo.in_color_space = src.space;
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  for (const JpegSegment& segment : *src.segments)
+  for (const JpegSegment& segment : segments)
     jpeg_write_marker(&cinfo, segment.marker, segment.data.data(), static_cast<unsigned>(segment.data.size()));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(src.base + src.stride * static_cast<std::ptrdiff_t>(cinfo.next_scanline));
-    jpeg_write_scanlines(&cinfo, &row, 1);
+  return true;
+}
+
+bool CompressRows(JpegRowWriter::State* st, const std::uint8_t* const* rows, int count) {
+  if (setjmp(st->err.jump)) {
+    st->code = st->err.pub.msg_code;
+    return false;
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  // libjpeg takes as many rows as it is given and buffers what a row group needs.
+  int done = 0;
+  while (done < count)
+    done += static_cast<int>(jpeg_write_scanlines(&st->cinfo, const_cast<JSAMPARRAY>(rows + done),
+                                                  static_cast<JDIMENSION>(count - done)));
+  return true;
+}
+
+bool FinishCompress(JpegRowWriter::State* st) {
+  if (setjmp(st->err.jump)) {
+    st->code = st->err.pub.msg_code;
+    return false;
+  }
+  jpeg_finish_compress(&st->cinfo);
   return true;
 }
 
 }  // namespace
 
-void EncodeJpeg(const TBitmap& bmp, int quality, codec::ByteSink& sink) {
-  if (!bmp.Empty()) {
-    // 24 and 32 bits go to libjpeg as they are; other layouts as a 24-bit copy.
-    TBitmap converted;
-    const TBitmap* pixels = &bmp;
-    RowSource src{};
-    if (bmp.BitsPerPixel() == 24) {
-      src.space = JCS_EXT_BGR;
-      src.components = 3;
-    } else if (bmp.BitsPerPixel() == 32) {
-      src.space = JCS_EXT_BGRX;
-      src.components = 4;
-    } else {
-      converted = bmp;
-      converted.SetPixelFormat(TPixelFormat::pf24bit);
-      pixels = &converted;
-      src.space = JCS_EXT_BGR;
-      src.components = 3;
-    }
-    const std::vector<JpegSegment> segments =
-        bmp.Metadata() ? JpegMetadataSegments(*bmp.Metadata()) : std::vector<JpegSegment>{};
-    src.segments = &segments;
-    src.base = pixels->ScanLine(0);
-    src.stride = pixels->BytesPerLine();
-    src.width = pixels->Width();
-    src.height = pixels->Height();
+JpegRowWriter::JpegRowWriter(codec::ByteSink& sink, int width, int height, int components, int quality,
+                             const std::vector<JpegSegment>& segments)
+    : state_(std::make_unique<State>()), sink_(sink) {
+  state_->dest.sink = &sink;
+  state_->dest.writeErrno = 0;
+  if (!StartCompress(state_.get(), width, height, components, quality, segments)) Fail();
+}
 
-    auto err = std::make_unique<ErrorManager>();
-    auto dest = std::make_unique<SinkDestination>();
-    dest->sink = &sink;
-    dest->writeErrno = 0;
-    int code = 0;
-    if (!CompressRows(src, quality, err.get(), dest.get(), &code)) {
-      if (dest->writeErrno != 0) codec::ThrowWriteError(sink.Name(), std::strerror(dest->writeErrno));
-      codec::ThrowWriteError(sink.Name(), "JPEG error #" + std::to_string(code) + " (" + err->message + ")");
-    }
+JpegRowWriter::~JpegRowWriter() {
+  if (state_->created) jpeg_destroy_compress(&state_->cinfo);
+}
+
+void JpegRowWriter::Write(const std::uint8_t* const* rows, int count) {
+  if (!CompressRows(state_.get(), rows, count)) Fail();
+}
+
+void JpegRowWriter::Finish() {
+  if (!FinishCompress(state_.get())) Fail();
+}
+
+void JpegRowWriter::Fail() {
+  if (state_->dest.writeErrno != 0) codec::ThrowWriteError(sink_.Name(), std::strerror(state_->dest.writeErrno));
+  codec::ThrowWriteError(sink_.Name(),
+                         "JPEG error #" + std::to_string(state_->code) + " (" + state_->err.message + ")");
+}
+
+void EncodeJpeg(const TBitmap& bmp, int quality, codec::ByteSink& sink) {
+  if (bmp.Empty()) return;
+  // 24 and 32 bits go to libjpeg as they are; other layouts as a 24-bit copy.
+  TBitmap converted;
+  const TBitmap* pixels = &bmp;
+  if (bmp.BitsPerPixel() != 24 && bmp.BitsPerPixel() != 32) {
+    converted = bmp;
+    converted.SetPixelFormat(TPixelFormat::pf24bit);
+    pixels = &converted;
   }
+  const std::vector<JpegSegment> segments =
+      bmp.Metadata() ? JpegMetadataSegments(*bmp.Metadata()) : std::vector<JpegSegment>{};
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(pixels->Height()));
+  for (int y = 0; y < pixels->Height(); ++y) rows[static_cast<std::size_t>(y)] = pixels->ScanLine(y);
+  JpegRowWriter writer(sink, pixels->Width(), pixels->Height(), pixels->BitsPerPixel() / 8, quality, segments);
+  writer.Write(rows.data(), pixels->Height());
+  writer.Finish();
 }
 
 void WriteJpegFile(const TBitmap& bmp, const std::string& path, int quality) {

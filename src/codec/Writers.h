@@ -3,8 +3,10 @@
 // file writers give it a file that is renamed into place when complete. All
 // throw EFileError naming the output and the reason when they cannot write.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gfx/Bitmap.h"
 
@@ -26,6 +28,32 @@ void EncodeGif(const TBitmap& bmp, codec::ByteSink& sink);
 // "image/bmp", "image/tiff", exactly as written) at its default settings
 // (JPEG quality 75); false, and nothing written, for a type with no encoder.
 bool EncodeByMimeType(const TBitmap& bmp, const std::string& mimeType, codec::ByteSink& sink);
+
+struct JpegSegment;
+
+// The JPEG encoder fed rows in order, as EncodeJpeg feeds a 24-bit (three
+// components) or 32-bit (four, the fourth ignored) bitmap: the same bytes,
+// for a caller that never holds the whole picture. `segments` follow the
+// header. Throws EFileError naming the sink on any failure.
+class JpegRowWriter {
+ public:
+  JpegRowWriter(codec::ByteSink& sink, int width, int height, int components, int quality,
+                const std::vector<JpegSegment>& segments);
+  ~JpegRowWriter();
+  JpegRowWriter(const JpegRowWriter&) = delete;
+  JpegRowWriter& operator=(const JpegRowWriter&) = delete;
+  // The next `count` rows, top down, each width x components bytes.
+  void Write(const std::uint8_t* const* rows, int count);
+  // After the last row: ends the file.
+  void Finish();
+
+  struct State;
+
+ private:
+  [[noreturn]] void Fail();
+  std::unique_ptr<State> state_;
+  codec::ByteSink& sink_;
+};
 
 // BMP as TBitmap::SaveToStream lays it out (the device layout as 32 bits).
 void SaveBitmapAsBmp(const TBitmap& bmp, const std::string& path);

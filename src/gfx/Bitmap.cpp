@@ -135,6 +135,18 @@ void TBitmap::SwapPixels(TBitmap& other) {
   palette_.swap(other.palette_);
 }
 
+void TBitmap::SetSizeUnfilled(int w, int h) {
+  CheckPictureSize(w, h);
+  const int stride = RowBytes(w, BitsOf(format_));
+  const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
+  // Given back first, so that a kept block of the same size can serve again.
+  if (data_.size() != bytes) PixelStore().swap(data_);
+  data_.resize(bytes);
+  width_ = w;
+  height_ = h;
+  stride_ = stride;
+}
+
 void TBitmap::Reallocate(int w, int h, TPixelFormat pf, bool keep) {
   int bits = BitsOf(pf);
   int stride = RowBytes(w, bits);

@@ -73,6 +73,11 @@ class TBitmap : public TGraphic {
   // Exchanges pixels, size, layout, palette and alpha flag with `other`; the
   // canvases stay with their bitmaps. Hands a picture on without a copy.
   void SwapPixels(TBitmap& other);
+  // Gives the bitmap size w x h with nothing kept and nothing painted: the
+  // pixel bytes, row padding included, are whatever the store held, possibly
+  // an earlier picture's. Only for a decoder that writes every byte of every
+  // row before anyone sees the bitmap. Oversize values throw EInvalidGraphic.
+  void SetSizeUnfilled(int w, int h);
 
   // Palette of a layout of 8 bits or fewer (at most 2^bits entries).
   const std::vector<TRGBQuad>& Palette() const { return palette_; }

@@ -4,11 +4,15 @@
 // picture into a handful. Fresh pages still cost the kernel's zeroing at the
 // first touch, which for a batch of photos was a third of the run: so the
 // last few large stores given back are kept and handed out again.
+// A store sized without a value (`resize(n)`) is left as allocated: a kept
+// block still holds its last picture, so only code that writes every byte
+// sizes a store that way; everything else gives the value.
 #include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace sg {
 
@@ -45,6 +49,16 @@ struct PixelAllocator {
       ::operator delete(p);
     else
       pixel_blocks::Give(p, Rounded(n * sizeof(T)));
+  }
+
+  // Default-initialised, so a store sized without a value is not filled.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 
   template <class U>
