@@ -139,10 +139,28 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw EFileError(FileErrorText("Cannot open file", path, errno));
   std::vector<std::uint8_t> bytes;
+  std::size_t expected = 0;
   if (st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes)
       throw EPictureSize("File \"" + path + "\" is too large to be a picture");
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    expected = static_cast<std::size_t>(st.st_size);
+  }
+  // The size the file has now straight into the vector, then whatever it
+  // grew by since, in blocks.
+  bytes.resize(expected);
+  std::size_t got = 0;
+  while (got < expected) {
+    const ssize_t n = ::read(fd, bytes.data() + got, expected - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EFileError(FileErrorText("Cannot read file", path, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < expected) {
+    bytes.resize(got);
+    return bytes;
   }
   std::uint8_t buf[1 << 16];
   for (;;) {

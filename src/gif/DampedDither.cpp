@@ -49,7 +49,10 @@ TGifPalette PaddedPalette(const std::vector<TPaletteEntry>& colors) {
   return palette;
 }
 
-void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint8_t* indices) {
+namespace {
+
+template <bool kCoding>
+void DitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint8_t* indices, TLzwCoder* coder) {
   const int w = rows.Width(), h = rows.Height(), step = rows.Step();
   const auto columns = static_cast<std::size_t>(w);
   // How much each pixel of the row spreads, from its largest step to a
@@ -88,6 +91,12 @@ void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint
     }
 
     std::uint8_t* out = indices + static_cast<std::size_t>(y) * columns;
+    // The coder's chain of loads and the dithering's chain are independent,
+    // so one runs in the other's waiting time.
+    const std::uint8_t* previous = y > 0 ? out - columns : out;
+    [[maybe_unused]] TLzwCoder::Run run{};
+    if constexpr (kCoding)
+      if (y > 0) run = coder->Start(columns);
     const int d = (y & 1) ? -1 : 1;
     int x = d > 0 ? 0 : w - 1;
     // The error on to the next pixel (7 parts), and the parts of the next
@@ -114,12 +123,26 @@ void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint
         under[c] = err[c];
         ahead[c] = 7 * err[c];
       }
+      if constexpr (kCoding)
+        if (y > 0) TLzwCoder::Step(run, previous[i]);
     }
+    if constexpr (kCoding)
+      if (y > 0) coder->Stop(run);
     // The last pixel's own column below; its diagonal falls outside.
     std::int32_t* last = next.data() + 3 * static_cast<std::ptrdiff_t>(x - d + 1);
     for (int c = 0; c < 3; ++c) last[c] = prev[c];
     here.swap(next);
   }
+  if constexpr (kCoding) coder->Feed(indices + static_cast<std::size_t>(h - 1) * columns, columns);
+}
+
+}  // namespace
+
+void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint8_t* indices, TLzwCoder* coder) {
+  if (coder)
+    DitherRows<true>(rows, lookup, indices, coder);
+  else
+    DitherRows<false>(rows, lookup, indices, nullptr);
 }
 
 void DampedDither(const TBitmap& bmp, const std::vector<TPaletteEntry>& colors, std::vector<std::uint8_t>& indices) {

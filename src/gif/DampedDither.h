@@ -9,6 +9,7 @@
 
 #include "gfx/Bitmap.h"
 #include "gif/ColorReduction.h"
+#include "gif/GifWriter.h"
 #include "gif/TrueColorRows.h"
 
 namespace sg {
@@ -19,8 +20,10 @@ namespace sg {
 TGifPalette PaddedPalette(const std::vector<TPaletteEntry>& colors);
 
 // Every pixel of `rows` dithered onto the lookup's palette into `indices`
-// (width x height, rows top down).
-void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint8_t* indices);
+// (width x height, rows top down). A given coder is fed every row, each
+// while the next is dithered.
+void DampedDitherRows(const TrueColorRows& rows, TColorLookup& lookup, std::uint8_t* indices,
+                      TLzwCoder* coder = nullptr);
 
 // The same for a bitmap and up to 256 colours (at least one). GIFException
 // "Invalid image dimensions" for an empty picture.

@@ -455,17 +455,39 @@ std::vector<TPaletteEntry> MakeFittedPalette(const TBitmap& bmp) {
   return FittedColors(TrueColorRows(bmp), fixed);
 }
 
-void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette,
-                           std::vector<std::uint8_t>& indices) {
+namespace {
+
+void ReduceFitted(const TBitmap& bmp, std::vector<TPaletteEntry>& palette, std::vector<std::uint8_t>& indices,
+                  std::vector<std::uint8_t>* imageData) {
   const int w = bmp.Width(), h = bmp.Height();
   if (w <= 0 || h <= 0) throw GIFException("Invalid image dimensions");
   const TrueColorRows rows(bmp);
   std::size_t fixed = 0;
   palette = FittedColors(rows, fixed);
   TColorLookup lookup(PaddedPalette(palette));
-  indices.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-  DampedDitherRows(rows, lookup, indices.data());
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  indices.assign(count, 0);
+  if (imageData) {
+    // Moving the colours below leaves the indices, and so the coding, as they are.
+    TLzwCoder coder(static_cast<int>(palette.size()), count);
+    DampedDitherRows(rows, lookup, indices.data(), &coder);
+    coder.Finish(*imageData);
+  } else {
+    DampedDitherRows(rows, lookup, indices.data());
+  }
   MoveToMeans(rows, indices, fixed, palette);
+}
+
+}  // namespace
+
+void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette,
+                           std::vector<std::uint8_t>& indices) {
+  ReduceFitted(bmp, palette, indices, nullptr);
+}
+
+void ReduceToFittedIndicesAndImageData(const TBitmap& bmp, std::vector<TPaletteEntry>& palette,
+                                       std::vector<std::uint8_t>& indices, std::vector<std::uint8_t>& imageData) {
+  ReduceFitted(bmp, palette, indices, &imageData);
 }
 
 }  // namespace sg

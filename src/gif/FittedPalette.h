@@ -22,5 +22,9 @@ std::vector<TPaletteEntry> MakeFittedPalette(const TBitmap& bmp);
 // means (pure white, if kept, stays). GIFException "Invalid image dimensions"
 // for an empty picture.
 void ReduceToFittedIndices(const TBitmap& bmp, std::vector<TPaletteEntry>& palette, std::vector<std::uint8_t>& indices);
+// The same, and the indices coded as a frame's image data (EncodeImageData
+// with the palette's size), the coding done alongside the dithering.
+void ReduceToFittedIndicesAndImageData(const TBitmap& bmp, std::vector<TPaletteEntry>& palette,
+                                       std::vector<std::uint8_t>& indices, std::vector<std::uint8_t>& imageData);
 
 }  // namespace sg

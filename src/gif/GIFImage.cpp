@@ -133,8 +133,9 @@ void TGIFSubImage::Assign(const TBitmap& bmp) {
   }
   if (image_->ColorReduction == TColorReduction::Fitted) {
     std::vector<TPaletteEntry> fitted;
-    ReduceToFittedIndices(bmp, fitted, data_);
+    ReduceToFittedIndicesAndImageData(bmp, fitted, data_, codedData_);
     for (const TPaletteEntry& e : fitted) colorMap_.Add(e);
+    codedFor_ = colorMap_.Count();
     return;
   }
   TGifPalette palette;

@@ -11,6 +11,7 @@
 #include "gif/FittedPalette.h"
 #include "gif/GIFImage.h"
 #include "gif/GifTestUtil.h"
+#include "gif/GifWriter.h"
 
 namespace sg {
 namespace {
@@ -123,6 +124,30 @@ TEST(FittedPalette, FrameOfAOneColourPictureHasOneEntry) {
   EXPECT_EQ(gif.frames[0].table.size(), 2u);
   EXPECT_EQ(gif.frames[0].table[0], (TPaletteEntry{0x33, 0x66, 0x99}));
   EXPECT_EQ(gif.frames[0].pixels, std::vector<std::uint8_t>(4, 0));
+}
+
+// The fitted reduction codes the image data while it dithers; what the frame
+// keeps is what coding its indices for its table afterwards gives.
+TEST(FittedPalette, ImageDataCodedAlongsideEqualsCodingTheIndices) {
+  const std::vector<std::pair<const char*, TBitmap>> pictures = {
+      {"photograph", test::Landscape(333, 201, 11, TPixelFormat::pf32bit)},
+      {"thin", test::Landscape(3, 700, 5)},
+      {"one pixel", test::PhotoLike(1, 1)},
+      {"three colours", test::Rgb24({{0x102030, 0x405060, 0x708090}, {0x708090, 0x102030, 0x102030}})},
+      {"crowded colours", test::PhotoLike(160, 120)}};
+  for (const auto& [name, bmp] : pictures) {
+    SCOPED_TRACE(name);
+    const auto picture = BitmapToGifPicture(bmp, false, clWhite, TColorReduction::Fitted);
+    const TGIFImage& gif = *static_cast<const TGIFImage*>(picture->Graphic());
+    const TGIFSubImage& frame = *gif.Images()[0];
+    ASSERT_NE(frame.CodedData(), nullptr);
+    std::vector<std::uint8_t> coded;
+    EncodeImageData(frame.Data().data(), frame.Data().size(), frame.ColorMap().Count(), coded);
+    EXPECT_EQ(*frame.CodedData(), coded);
+    const test::DecodedGif decoded = test::DecodeWithGiflib(gif.SaveToBytes());
+    ASSERT_EQ(decoded.frames.size(), 1u);
+    EXPECT_EQ(decoded.frames[0].pixels, frame.Data());
+  }
 }
 
 }  // namespace
