@@ -170,6 +170,16 @@ TColorLookup::TColorLookup(const TGifPalette& palette)
   candidates_.reserve(16384);
 }
 
+TColorLookup::~TColorLookup() {
+  // Each known word covers one block of 64 answers.
+  for (const std::uint32_t word : touched_) {
+    known_[word] = 0;
+    std::memset(answers_.data() + (std::size_t{word} << 6), 0, 64);
+  }
+  answers_.Clean();
+  known_.Clean();
+}
+
 std::int32_t TColorLookup::FillCell(int cell) {
   constexpr int side = 1 << kCellBits;
   constexpr int mask = (1 << kCellSideBits) - 1;
@@ -398,14 +408,17 @@ TGifPalette OptimizedPalette(const TrueColorRows& rows) {
   // photograph has far fewer colours than pixels.
   std::vector<TPaletteEntry> colors;
   {
-    std::vector<std::uint32_t> order;                                   // 0xRRGGBB
-    gif_detail::ZeroPages<std::uint32_t> counts(std::size_t{1} << 24);  // by ColourSlot
+    struct CountsKind;
+    std::vector<std::uint32_t> order;                                                     // 0xRRGGBB
+    gif_detail::ThreadZeroPages<std::uint32_t, CountsKind> counts(std::size_t{1} << 24);  // by ColourSlot
     const int w = rows.Width(), h = rows.Height(), step = rows.Step();
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* p = rows.Row(y);
       for (int x = 0; x < w; ++x, p += step) {
-        if (counts[TColorLookup::ColourSlot(p[2], p[1], p[0])]++ == 0)
-          order.push_back((std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]);
+        // Counted only once listed, so that every count not 0 is in `order`.
+        std::uint32_t& n = counts[TColorLookup::ColourSlot(p[2], p[1], p[0])];
+        if (n == 0) order.push_back((std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]);
+        ++n;
       }
     }
     TColorQuantizer quantizer(236, 8);
@@ -415,6 +428,10 @@ TGifPalette OptimizedPalette(const TrueColorRows& rows) {
       quantizer.AddColor(r, g, b, counts[TColorLookup::ColourSlot(r, g, b)]);
     }
     colors = quantizer.ColorTable();
+    for (const std::uint32_t c : order)
+      counts[TColorLookup::ColourSlot(static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                                      static_cast<int>(c & 0xFF))] = 0;
+    counts.Clean();
   }
   std::copy(colors.begin(), colors.end(), palette.begin() + 10);
   return palette;

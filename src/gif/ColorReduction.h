@@ -94,6 +94,9 @@ class TColorQuantizer {
 class TColorLookup {
  public:
   explicit TColorLookup(const TGifPalette& palette);
+  ~TColorLookup();
+  TColorLookup(const TColorLookup&) = delete;
+  TColorLookup& operator=(const TColorLookup&) = delete;
 
   std::uint8_t Lookup(int r, int g, int b) {
     const std::uint32_t s = ColourSlot(r, g, b);
@@ -103,8 +106,10 @@ class TColorLookup {
   std::uint8_t Answer(int r, int g, int b) {
     const std::uint8_t index = Search(r, g, b);
     const std::uint32_t s = ColourSlot(r, g, b);
+    std::uint64_t& word = known_[s >> 6];
+    if (word == 0) touched_.push_back(s >> 6);
     answers_[s] = index;
-    known_[s >> 6] |= std::uint64_t{1} << (s & 63);
+    word |= std::uint64_t{1} << (s & 63);
     return index;
   }
   // Every answer is kept, one slot per colour: a dithered photograph asks
@@ -164,9 +169,12 @@ class TColorLookup {
   std::vector<std::uint8_t> distinct_;   // lowest index of each distinct colour
   std::vector<std::int32_t> cellFirst_;  // -1 until the cell is first asked for
   std::vector<std::uint16_t> cellCount_;
-  std::vector<Candidate> candidates_;            // per cell, by reach, then by index
-  gif_detail::ZeroPages<std::uint8_t> answers_;  // by ColourSlot
-  gif_detail::ZeroPages<std::uint64_t> known_;   // by ColourSlot / 64: which answers are kept
+  std::vector<Candidate> candidates_;  // per cell, by reach, then by index
+  struct AnswersKind;
+  struct KnownKind;
+  gif_detail::ThreadZeroPages<std::uint8_t, AnswersKind> answers_;  // by ColourSlot
+  gif_detail::ThreadZeroPages<std::uint64_t, KnownKind> known_;     // by ColourSlot / 64: which answers are kept
+  std::vector<std::uint32_t> touched_;                              // the words of known_ not 0
 };
 
 // Serpentine Floyd-Steinberg error diffusion onto a palette. Row 0 runs left

@@ -235,6 +235,18 @@ TEST(GifPicture, ImageDataCodedAlongsideEqualsCodingTheIndices) {
   }
 }
 
+// The large tables of one reduction are handed to the next in the same
+// thread; what the first left behind must not show in the second.
+TEST(GifPicture, AReductionAfterAnotherGivesTheBytesOfAFreshThread) {
+  const TBitmap second = test::Landscape(301, 187, 21);
+  Bytes fresh;
+  std::thread([&] { fresh = BytesOf(*BitmapToGifPicture(second, true, clWhite)); }).join();
+  for (const TBitmap& first : {Noise(), test::Landscape(640, 400, 7), Posterized()}) {
+    BytesOf(*BitmapToGifPicture(first, true, clWhite));
+    EXPECT_EQ(BytesOf(*BitmapToGifPicture(second, true, clWhite)), fresh);
+  }
+}
+
 TEST(GifPicture, DecodesBackToTheFrameIndicesAndTable) {
   const auto picture = BitmapToGifPicture(test::PhotoLike(120, 90, TPixelFormat::pf32bit), true, clWhite);
   const TGIFSubImage& frame = *GifOf(*picture).Images()[0];
