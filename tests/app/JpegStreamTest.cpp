@@ -4,16 +4,13 @@
 // stages and the encoder make, byte for byte; on damage it must fail as the
 // whole decode does.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 extern "C" {
 #include <jpeglib.h>
@@ -21,6 +18,7 @@ extern "C" {
 
 #include "app/Batch.h"
 #include "codec/ByteSink.h"
+#include "codec/CodecFixtures.h"
 #include "codec/OutputMetadata.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
@@ -68,11 +66,6 @@ Bytes PhotoJpeg(int w, int h, bool progressive = false) {
   return bytes;
 }
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class QuietHost : public RunHost {
  public:
   bool FileFailed(int, const std::string&, const std::exception& error) override {
@@ -85,20 +78,15 @@ class QuietHost : public RunHost {
 class JpegStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sg-jpegstream-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.Path();
     options_.SetChecked(Control::ckb_image, true);
     options_.SetChecked(Control::ckb_word, true);
     options_.SetItemIndex(Control::cb_type, 2);  // ".jpg"
     options_.SetText(Control::e_dir, dir_ + "/out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::string path = tmp_.File(name);
+    test::WriteBytes(path, bytes);
     return path;
   }
 
@@ -117,6 +105,7 @@ class JpegStreamTest : public ::testing::Test {
     return sink.Bytes();
   }
 
+  test::TempDir tmp_;
   std::string dir_;
   MemoryOptionSet options_;
 };
@@ -144,7 +133,7 @@ TEST_P(JpegStreamCases, WritesTheBytesOfTheWholePicture) {
       const BatchResult result = RunBatch({source, source}, options_, host, threads);
       ASSERT_TRUE(host.errors.empty()) << host.errors.front();
       ASSERT_EQ(result.written.size(), 1u);
-      EXPECT_TRUE(ReadAll(result.written[0]) == Expected(source)) << threads << " threads";
+      EXPECT_TRUE(test::ReadBytes(result.written[0]) == Expected(source)) << threads << " threads";
     }
   }
 }

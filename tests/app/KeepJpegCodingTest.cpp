@@ -2,7 +2,6 @@
 // Sources are made and outputs read back with libjpeg itself, not with our
 // own reader or writer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +23,7 @@ extern "C" {
 }
 
 #include "app/Batch.h"
+#include "codec/CodecFixtures.h"
 #include "compose/Compositor.h"
 #include "gfx/Orientation.h"
 #include "support/Exiftool.h"
@@ -234,24 +234,20 @@ Bytes MakeReference(const TBitmap& composite, bool grey, const Bytes& source) {
 class KeepJpegCodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sg-keepjpeg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.Path();
     options_.SetChecked(Control::ckb_image, true);
     options_.SetChecked(Control::ckb_word, true);
     options_.SetChecked(Control::ckb_jpeg_mode, true);
     options_.SetItemIndex(Control::cb_type, 2);  // ".jpg"
     options_.SetText(Control::e_dir, dir_ + "/out");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::string path = tmp_.File(name);
+    test::WriteBytes(path, bytes);
     return path;
   }
 
+  test::TempDir tmp_;
   std::string dir_;
   MemoryOptionSet options_;
 };

@@ -9,9 +9,12 @@
 #include "app/MarkedInPlace.h"
 #include "compose/Compositor.h"
 #include "gfx/PictureMetadata.h"
+#include "support/SamePixels.h"
 
 namespace sg {
 namespace {
+
+using test::SamePixels;
 
 // Every pixel a different colour, so a misplaced or unrestored pixel shows.
 TBitmap Gradient(int w, int h) {
@@ -19,14 +22,6 @@ TBitmap Gradient(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB((x * 3 + y) % 256, (y * 7) % 256, (x + 5 * y) % 256));
   return b;
-}
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
-  return true;
 }
 
 TBitmap Converted(const TGraphic& g) {

@@ -12,9 +12,12 @@
 #include "gfx/Exception.h"
 #include "gfx/Picture.h"
 #include "gfx/PictureMetadata.h"
+#include "support/SamePixels.h"
 
 namespace sg {
 namespace {
+
+using test::SamePixels;
 
 TBitmap Filled(int w, int h, TColor c) {
   TBitmap b(w, h, TPixelFormat::pf24bit);
@@ -29,14 +32,6 @@ TBitmap Gradient(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB(x % 256, y % 256, (x / 256) * 16 + y / 256));
   return b;
-}
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
-  return true;
 }
 
 int CountIf(const TBitmap& b, const std::function<bool(TColor)>& pred) {

@@ -280,7 +280,7 @@ TEST(FitOptionsTest, ShrinkOnlyKeepsAPictureThatFits) {
   const TBitmap big = Compose(Gradient(600, 400), o);
   EXPECT_EQ(big.Width(), 500);
   EXPECT_EQ(big.Height(), 500);
-  const TBitmap tall = Compose(Gradient(300, 600), o);  // one side over: scaled as specified
+  const TBitmap tall = Compose(Gradient(300, 600), o);  // one side over: scaled as without the option
   EXPECT_EQ(tall.Width(), 500);
 }
 

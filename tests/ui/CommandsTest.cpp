@@ -329,7 +329,7 @@ TEST_F(CommandsTest, MorePageFollowsTheTextPage) {
   EXPECT_EQ(w.PageControl1->tabText(2).toStdString(), "更多");
   EXPECT_EQ(w.e_image_size->parentWidget(), w.TabSheet6);
   EXPECT_NE(w.findChild<QLabel*>(QStringLiteral("Label_placeholders"))->text().indexOf(QStringLiteral("{name}")), -1);
-  // The specified pages keep their controls.
+  // The original pages keep their controls.
   EXPECT_EQ(w.rg_word->parentWidget(), w.TabSheet2);
   EXPECT_EQ(w.Image4->size(), QSize(118, 118));
 }
