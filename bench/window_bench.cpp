@@ -66,12 +66,13 @@ int main(int argc, char** argv) {
   Settle(w);
   w.ListBox1->addItem(QString::fromStdString(photo));
 
-  const double select = bench::BestCpu(runs, RUSAGE_SELF, [&] {
+  auto select = [&] {
     w.ListBox1->setCurrentRow(-1);
     w.ListBox1->setCurrentRow(0);
     w.ListBox1Click();
     Settle(w);
-  });
+  };
+  const double selectOwn = bench::BestCpu(runs, RUSAGE_SELF, select);
   int opacity = 50;
   auto change = [&] {
     w.e_image->setValue(opacity);
@@ -83,14 +84,17 @@ int main(int argc, char** argv) {
   Settle(w);
   const bool stretched = w.Image3->Stretch();
   const double change2 = bench::BestCpu(runs, RUSAGE_SELF, change);
+  const double selectFitted = bench::BestCpu(runs, RUSAGE_SELF, select);
 
   std::printf("window preview, 4000 x 3000 JPEG (quality 90), best of %d, CPU time\n", runs);
   std::printf("  JPEG decode alone               %7.1f ms\n", decode * 1e3);
-  std::printf("  selecting it in the source list %7.1f ms  = %.2f x the decode (goal <= 1.5)\n", select * 1e3,
-              select / decode);
+  std::printf("  selecting it in the source list %7.1f ms  = %.2f x the decode (goal <= 1.5)\n", selectOwn * 1e3,
+              selectOwn / decode);
   std::printf("  option change, picture at its own size %7.1f ms (goal <= 100)\n", change1 * 1e3);
   std::printf("  option change, picture %s     %7.1f ms (goal <= 100)\n",
               stretched ? "fitted to the box" : "(fit unchanged)", change2 * 1e3);
+  std::printf("  selecting it, %s       %7.1f ms  = %.2f x the decode\n",
+              stretched ? "fitted to the box" : "(fit unchanged)", selectFitted * 1e3, selectFitted / decode);
   w.hide();
   std::filesystem::remove_all(dir);
   return 0;
