@@ -62,8 +62,12 @@ void TermDestination(j_compress_ptr cinfo) {
 
 // libjpeg's state lives here, on the heap, between the calls; the setjmp
 // each call needs lives in a plain function that owns nothing with a
-// destructor.
+// destructor. The state frees libjpeg's memory itself, so a start libjpeg
+// refuses, which throws from the writer's constructor, leaks nothing.
 struct JpegRowWriter::State {
+  ~State() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
   jpeg_compress_struct cinfo;
   ErrorManager err;
   SinkDestination dest;
@@ -134,9 +138,7 @@ JpegRowWriter::JpegRowWriter(codec::ByteSink& sink, int width, int height, int c
   if (!StartCompress(state_.get(), width, height, components, quality, segments)) Fail();
 }
 
-JpegRowWriter::~JpegRowWriter() {
-  if (state_->created) jpeg_destroy_compress(&state_->cinfo);
-}
+JpegRowWriter::~JpegRowWriter() = default;
 
 void JpegRowWriter::Write(const std::uint8_t* const* rows, int count) {
   if (!CompressRows(state_.get(), rows, count)) Fail();
