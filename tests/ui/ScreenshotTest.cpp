@@ -1,8 +1,9 @@
-// Not a check: scripts/screenshot.sh runs this under Xvfb (SIGILLORO_SCREENSHOT
-// names the PNG to write) to picture the window for the README: a batch over
-// three pictures has run and the preview shows the first one marked. A second
+// scripts/screenshot.sh runs this under Xvfb (SIGILLORO_SCREENSHOT names the
+// PNG to write) to picture the window for the README: a batch over three
+// pictures has run and the preview shows the first one marked. A second
 // picture beside it (NAME-options.png) shows the pages added to both tab
-// controls ("更多" and "输出选项") when the window has them.
+// controls ("更多" and "输出选项"). Without a name the pictures go to the
+// fixture's folder, so every run still drives the window through that batch.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -40,8 +41,8 @@ QPixmap Shot(QWidget& w) {
 }
 
 TEST_F(Screenshot, MainWindowAfterABatch) {
-  const char* out = std::getenv("SIGILLORO_SCREENSHOT");
-  if (!out || !*out) GTEST_SKIP() << "set SIGILLORO_SCREENSHOT to write a picture of the window";
+  const char* named = std::getenv("SIGILLORO_SCREENSHOT");
+  const std::string out = named && *named ? std::string(named) : root + "/window.png";
   // Three sources cut from the sample photograph.
   TBitmap sample;
   BuiltinSamplePicture().Graphic()->AssignTo(sample);
@@ -74,7 +75,7 @@ TEST_F(Screenshot, MainWindowAfterABatch) {
   w.raise();
   w.activateWindow();
   PaintFor(100);
-  const QString path = QString::fromLocal8Bit(out);
+  const QString path = QString::fromLocal8Bit(out.c_str());
   ASSERT_TRUE(Shot(w).save(path, "PNG")) << out;
 
   // The added pages, when the window has them.
