@@ -18,11 +18,11 @@ extern "C" {
 
 #include "app/Batch.h"
 #include "codec/ByteSink.h"
-#include "codec/CodecFixtures.h"
 #include "codec/OutputMetadata.h"
 #include "codec/Writers.h"
 #include "compose/Compositor.h"
 #include "gfx/Picture.h"
+#include "JpegOutputFixture.h"
 
 namespace sg {
 namespace {
@@ -75,21 +75,8 @@ class QuietHost : public RunHost {
   std::vector<std::string> errors;
 };
 
-class JpegStreamTest : public ::testing::Test {
+class JpegStreamTest : public test::JpegOutputTest {
  protected:
-  void SetUp() override {
-    dir_ = tmp_.Path();
-    options_.SetChecked(Control::ckb_image, true);
-    options_.SetChecked(Control::ckb_word, true);
-    options_.SetItemIndex(Control::cb_type, 2);  // ".jpg"
-    options_.SetText(Control::e_dir, dir_ + "/out");
-  }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = tmp_.File(name);
-    test::WriteBytes(path, bytes);
-    return path;
-  }
-
   // The file the whole picture gives: decoded whole, both stages on it, encoded.
   Bytes Expected(const std::string& source) {
     TPicture holder;
@@ -105,9 +92,6 @@ class JpegStreamTest : public ::testing::Test {
     return sink.Bytes();
   }
 
-  test::TempDir tmp_;
-  std::string dir_;
-  MemoryOptionSet options_;
 };
 
 struct StreamCase {

@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "app/Batch.h"
+#include "JpegOutputFixture.h"
 #include "codec/CodecFixtures.h"
 #include "compose/Compositor.h"
 #include "gfx/Orientation.h"
@@ -231,25 +232,9 @@ Bytes MakeReference(const TBitmap& composite, bool grey, const Bytes& source) {
   return bytes;
 }
 
-class KeepJpegCodingTest : public ::testing::Test {
+class KeepJpegCodingTest : public test::JpegOutputTest {
  protected:
-  void SetUp() override {
-    dir_ = tmp_.Path();
-    options_.SetChecked(Control::ckb_image, true);
-    options_.SetChecked(Control::ckb_word, true);
-    options_.SetChecked(Control::ckb_jpeg_mode, true);
-    options_.SetItemIndex(Control::cb_type, 2);  // ".jpg"
-    options_.SetText(Control::e_dir, dir_ + "/out");
-  }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = tmp_.File(name);
-    test::WriteBytes(path, bytes);
-    return path;
-  }
-
-  test::TempDir tmp_;
-  std::string dir_;
-  MemoryOptionSet options_;
+  void SetUp() override { options_.SetChecked(Control::ckb_jpeg_mode, true); }
 };
 
 // Pixels of the MCU-aligned cover of the footprint: blocks outside it must
